@@ -1,0 +1,66 @@
+# Sourced (bash): a fresh, private Wine prefix and a private X display for one
+# test or demo run. Nothing here touches the user's own ~/.wine or trash.
+#
+#   source scripts/wine-env.sh DIR     # DIR: everything goes below it
+#   ... wine something.exe ...
+#   zfx_wine_stop                      # also runs on EXIT
+#
+# Exports WINEPREFIX, WINEDEBUG, WINEDLLOVERRIDES, XDG_DATA_HOME (the recycle
+# bin lands in $XDG_DATA_HOME/Trash) and DISPLAY (an Xvfb of our own unless
+# ZFX_USE_DISPLAY=1 and a display is there).
+
+zfx_wine_dir=$(mkdir -p "$1" && cd "$1" && pwd)
+export WINEPREFIX="$zfx_wine_dir/prefix"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+export XDG_DATA_HOME="$zfx_wine_dir/xdg-data"
+mkdir -p "$XDG_DATA_HOME"
+zfx_xvfb_pid=
+
+zfx_wine_stop() {
+  wineserver -k >/dev/null 2>&1 || true
+  if [ -n "$zfx_xvfb_pid" ]; then
+    kill "$zfx_xvfb_pid" 2>/dev/null || true
+    wait "$zfx_xvfb_pid" 2>/dev/null || true
+    zfx_xvfb_pid=
+  fi
+}
+trap zfx_wine_stop EXIT
+
+if [ "${ZFX_USE_DISPLAY:-0}" != 1 ] || [ -z "${DISPLAY:-}" ]; then
+  # Xvfb tells the display it picked on the file descriptor we give it.
+  zfx_fifo="$zfx_wine_dir/xvfb-display"
+  rm -f "$zfx_fifo"
+  Xvfb -displayfd 9 -screen 0 1280x1024x24 -nolisten tcp 9>"$zfx_fifo" \
+      </dev/null >"$zfx_wine_dir/xvfb.log" 2>&1 &
+  zfx_xvfb_pid=$!
+  for _ in $(seq 100); do
+    [ -s "$zfx_fifo" ] && break
+    sleep 0.1
+  done
+  export DISPLAY=":$(head -n1 "$zfx_fifo")"
+fi
+
+# A prepared template prefix is copied, which takes a second instead of ten.
+zfx_template="${ZFX_WINE_TEMPLATE:-/tmp/zeduzazu-wine-template-$(id -u)}"
+if [ ! -f "$zfx_template/.zfx-ready" ]; then
+  rm -rf "$zfx_template"
+  WINEPREFIX="$zfx_template" wineboot -i </dev/null >/dev/null 2>&1
+  WINEPREFIX="$zfx_template" wineserver -w
+  # Wine does not look in its own font folder: Tahoma must be in the prefix.
+  cp /usr/share/wine/fonts/*.tt? "$zfx_template/drive_c/windows/Fonts/" 2>/dev/null || true
+  # Without a window manager a closed window waits ~2 s unless unmanaged.
+  WINEPREFIX="$zfx_template" wine reg add 'HKCU\Software\Wine\X11 Driver' \
+      /v Managed /t REG_SZ /d N /f </dev/null >/dev/null 2>&1
+  WINEPREFIX="$zfx_template" wineserver -w
+  touch "$zfx_template/.zfx-ready"
+fi
+rm -rf "$WINEPREFIX"
+cp -a "$zfx_template" "$WINEPREFIX"
+rm -f "$WINEPREFIX/.zfx-ready"
+
+wineserver -p </dev/null >/dev/null 2>&1 || true
+wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+
+# Converts a Unix path to the path Wine programs see (Z: is the root).
+zfx_winpath() { printf 'Z:%s' "$(readlink -f "$1" | tr / '\\')"; }

@@ -1,0 +1,177 @@
+// The repair run behind the start button, and the platform operations it
+// relies on. Portable: no Windows header may be included here, so the whole
+// run can be tested natively against an in-memory fake.
+//
+// Paths are Windows path strings ("\" separator) joined by plain
+// concatenation. Strings are wide: UTF-16 on Windows, UTF-32 natively.
+#pragma once
+
+#include <string>
+
+namespace repair {
+
+/// Why a file operation failed, as far as the user can act on it.
+enum class FileError {
+  None,          ///< it worked
+  InUse,         ///< another program holds the file (sharing violation, lock)
+  AccessDenied,  ///< no right to write there, or the file is read-only
+  NotFound,      ///< the source or the folder is missing
+  Other,         ///< anything else (disk full, bad name, ...)
+};
+
+/// The platform operations the repair run calls. Abstract so that it can be
+/// mocked out for tests; the Win32 implementation lives in src/platform.
+/// Results the run does not name as used are still returned where the
+/// platform has them, but the run keeps to what each contract below promises.
+class RepairOperations {
+ public:
+  virtual ~RepairOperations() = default;
+
+  /// True when `path` names an existing folder; the empty path is no folder.
+  virtual bool FolderExists(const std::wstring& path) = 0;
+  /// True when `path` names an existing file (not a folder); "" is no file.
+  virtual bool FileExists(const std::wstring& path) = 0;
+  /// Creates `path` and its missing parents; one trailing "\" is ignored, a
+  /// drive ("C:") or an existing folder counts as done. Failure is silent.
+  virtual void CreateFolderWithParents(const std::wstring& path) = 0;
+  /// Moves the folder's contents, then (only if that worked) the folder
+  /// itself to the recycle bin, without any window. Failure is silent; the
+  /// caller checks FolderExists afterwards when it matters.
+  virtual void DeleteFolderToRecycleBin(const std::wstring& path) = 0;
+  /// Deletes a file permanently (not to the recycle bin). Failure is silent.
+  virtual void RemoveFile(const std::wstring& path) = 0;
+  /// Copies `source` over `target`, overwriting an existing target.
+  virtual FileError CopyFileOver(const std::wstring& source,
+                                 const std::wstring& target) = 0;
+  /// Copies `source` to `target`, which must not exist yet; on success the
+  /// new file is complete on disk. A failed copy leaves no partial target.
+  virtual FileError CopyToNewFile(const std::wstring& source,
+                                  const std::wstring& target) = 0;
+  /// Renames `source` over `target` in one step (same folder): afterwards
+  /// `target` is either the old file or the complete new one, never absent.
+  virtual FileError MoveReplace(const std::wstring& source,
+                                const std::wstring& target) = 0;
+  /// Fetches `address` into the file `path`; returns only when the transfer
+  /// has ended. True only when the service reported success and the file
+  /// holds what was served (not an error page, not a stale cached copy).
+  virtual bool Download(const std::wstring& address,
+                        const std::wstring& path) = 0;
+  /// Blocks the calling thread for `milliseconds`.
+  virtual void Wait(unsigned milliseconds) = 0;
+  /// Handles every pending window message of the UI thread and returns when
+  /// none is left. Errors raised by those handlers never reach the caller.
+  virtual void PumpMessages() = 0;
+  /// Modal plain message owned by the main window: application title as
+  /// caption, no icon, one "OK" button.
+  virtual void ShowMessage(const std::wstring& text) = 0;
+  /// Modal question captioned "Confirm" with "&Yes" (default) and "&No";
+  /// true only for Yes (No, Esc and the close box refuse).
+  virtual bool Confirm(const std::wstring& text) = 0;
+  /// True when the platform's code-signing trust verification accepts the
+  /// file's embedded signature and its signer's chain.
+  virtual bool VerifySignature(const std::wstring& path) = 0;
+  /// Unpacks every entry of `archive` below the existing folder `baseFolder`,
+  /// re-creating stored folder names and never overwriting. The archive
+  /// component shows its own failures; nothing is reported to the caller.
+  virtual void Unpack(const std::wstring& archive,
+                      const std::wstring& baseFolder) = 0;
+  /// The running executable's full path.
+  virtual std::wstring ExecutablePath() = 0;
+  /// The value of an environment variable; "" when unset.
+  virtual std::wstring EnvironmentValue(const std::wstring& name) = 0;
+};
+
+/// What the run needs of the main window. The start button's hint holds its
+/// idle caption.
+class RepairWindow {
+ public:
+  virtual ~RepairWindow() = default;
+
+  /// The folder edit's current text.
+  virtual std::wstring FolderText() = 0;
+  virtual void SetStartEnabled(bool enabled) = 0;
+  virtual void SetStartCaption(const std::wstring& caption) = 0;
+  virtual std::wstring StartHint() = 0;
+  /// Repaints the start button at once (not at the next WM_PAINT).
+  virtual void RepaintStart() = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Texts shown by the run, used exactly.
+
+extern const wchar_t kFolderNotFound[];     // folder blank or missing
+extern const wchar_t kConfirmStart[];       // the Yes/No question
+extern const wchar_t kUpdaterNotFound[];    // no vupdater.exe unpacked
+extern const wchar_t kFinished[];           // every updater in place
+extern const wchar_t kBusyCaption[];        // start button while running
+
+/// The path of the package on the download server.
+extern const wchar_t kPackagePath[];
+/// The environment variable that replaces the whole package address.
+extern const wchar_t kAddressVariable[];
+
+// ---------------------------------------------------------------------------
+// Path rules (pure functions).
+
+/// True when `text` is empty after removing leading and trailing characters
+/// whose code is 32 or below.
+bool IsBlank(const std::wstring& text);
+/// The folder text as entered (not trimmed), "\" appended when missing.
+std::wstring ProductFolder(const std::wstring& folderText);
+/// The executable path up to and including its last "\" ("" without one).
+std::wstring ExeFolder(const std::wstring& exePath);
+std::wstring WorkFolder(const std::wstring& exePath);
+std::wstring ExtractFolder(const std::wstring& workFolder);
+std::wstring ArchivePath(const std::wstring& workFolder);
+/// The built-in address, or `override` when it is not empty.
+std::wstring ArchiveAddress(const std::wstring& override);
+/// The built-in default address of the package.
+std::wstring DefaultArchiveAddress();
+
+/// The names ReplaceFile stages beside a target; stale ones from an
+/// interrupted run are cleared before use.
+std::wstring StagedName(const std::wstring& target);
+std::wstring BackupName(const std::wstring& target);
+
+// ---------------------------------------------------------------------------
+// The run and its two routines.
+
+/// Asks the platform's URL download service for `address` into `path`; true
+/// exactly when it reports success.
+bool DownloadToFile(RepairOperations& ops, const std::wstring& address,
+                    const std::wstring& path);
+
+/// The outcome of one ReplaceFile.
+struct Replacement {
+  enum class Outcome {
+    NoSource,  ///< nothing to install; the target is untouched
+    Replaced,  ///< the target now holds the source's bytes
+    Failed,    ///< the target is as it was; `error` says why
+  };
+  Outcome outcome = Outcome::NoSource;
+  FileError error = FileError::None;
+  /// After Replaced: a copy of the previous target ("" when there was none),
+  /// kept until the caller commits or rolls back.
+  std::wstring backup;
+  bool hadTarget = false;
+};
+
+/// Puts `source` in place of `target` without ever leaving the target absent
+/// or half-written: the source is copied to a staged file in the target's
+/// folder, the current target is copied aside, and the staged file is then
+/// renamed over the target in one step. On failure nothing is left behind
+/// and the target is unchanged.
+Replacement ReplaceFile(RepairOperations& ops, const std::wstring& target,
+                        const std::wstring& source);
+/// Drops the backup of a successful replacement.
+void CommitReplacement(RepairOperations& ops, const Replacement& done);
+/// Puts the previous target back after a later step failed; true when the
+/// target again holds its original bytes.
+bool RollBackReplacement(RepairOperations& ops, const std::wstring& target,
+                         const Replacement& done);
+
+/// The body of the start button's click (BtnSTARTClick). Errors raised by
+/// an operation propagate to the caller after the start button is restored.
+void RepairRun(RepairWindow& window, RepairOperations& ops);
+
+}  // namespace repair
