@@ -79,6 +79,11 @@ class FakeOperations : public repair::RepairOperations {
     for (const auto& line : log) n += line.rfind(prefix, 0) == 0;
     return n;
   }
+  size_t CountExact(const std::wstring& line) const {
+    size_t n = 0;
+    for (const auto& l : log) n += l == line;
+    return n;
+  }
   size_t IndexOf(const std::wstring& prefix) const {
     for (size_t i = 0; i < log.size(); ++i)
       if (log[i].rfind(prefix, 0) == 0) return i;

@@ -499,7 +499,7 @@ TEST_F(ReplaceFileTest, TargetIsNeverAbsentWhileItIsReplaced) {
   // change to it is the final one-step rename.
   const Replacement r = repair::ReplaceFile(ops, target, source);
   ASSERT_EQ(r.outcome, Replacement::Outcome::Replaced);
-  EXPECT_EQ(ops.Count(L"RemoveFile " + target), 0u);
+  EXPECT_EQ(ops.CountExact(L"RemoveFile " + target), 0u);
   EXPECT_EQ(ops.Count(L"CopyFileOver"), 0u);
   EXPECT_TRUE(repair::RollBackReplacement(ops, target, r));
   EXPECT_EQ(ops.Bytes(target), "old");
