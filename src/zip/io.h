@@ -1,0 +1,118 @@
+// Where the archive is read from and where its entries are written to.
+// Abstract so the reader and the extraction can run on memory in tests and
+// in the fuzzer; the real file system versions are made by the factories
+// at the bottom (POSIX natively, Win32 on Windows).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace zip {
+
+/// The separator the file system sink expects between path parts.
+#ifdef _WIN32
+constexpr wchar_t kPathSeparator = L'\\';
+#else
+constexpr wchar_t kPathSeparator = L'/';
+#endif
+
+/// Random access to the archive's bytes.
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  /// The total size in bytes, fixed while the source is open.
+  virtual uint64_t Size() const = 0;
+  /// Reads exactly `size` bytes at `offset`; false on any error or when the
+  /// range does not lie inside the source.
+  virtual bool ReadAt(uint64_t offset, void* buffer, size_t size) = 0;
+};
+
+/// A source over bytes held by the caller (which must outlive it).
+class MemorySource : public ByteSource {
+ public:
+  MemorySource(const void* data, size_t size)
+      : data_(static_cast<const unsigned char*>(data)), size_(size) {}
+  uint64_t Size() const override { return size_; }
+  bool ReadAt(uint64_t offset, void* buffer, size_t size) override;
+
+ private:
+  const unsigned char* data_;
+  size_t size_;
+};
+
+/// One file being written; closed (and the handle released) on destruction.
+class OutputFile {
+ public:
+  virtual ~OutputFile() = default;
+  /// Appends all `size` bytes; false on any error (disk full, ...).
+  virtual bool Write(const void* data, size_t size) = 0;
+  /// Flushes and closes; false when the data may not all be on disk.
+  virtual bool Close() = 0;
+};
+
+/// The output side of extraction. Paths are full paths as the extraction
+/// builds them: the base folder, kPathSeparator, the checked entry parts.
+class OutputSink {
+ public:
+  virtual ~OutputSink() = default;
+  /// True when `path` names an existing folder.
+  virtual bool FolderExists(const std::wstring& path) = 0;
+  /// True when anything (file, folder, link) exists at `path`.
+  virtual bool Exists(const std::wstring& path) = 0;
+  /// Creates one folder whose parent exists; true when a folder is there
+  /// afterwards (also when it already was), false for a file in the way.
+  virtual bool CreateFolder(const std::wstring& path) = 0;
+  /// Creates a new, empty file; nullptr when anything exists at `path` or
+  /// it cannot be created. Never opens an existing file.
+  virtual std::unique_ptr<OutputFile> CreateNewFile(
+      const std::wstring& path) = 0;
+  /// Renames the file `from` to `to` in the same folder; with `replace`
+  /// false it fails (and changes nothing) when `to` exists.
+  virtual bool Rename(const std::wstring& from, const std::wstring& to,
+                      bool replace) = 0;
+  /// Deletes the file `path`; true when it is gone.
+  virtual bool Remove(const std::wstring& path) = 0;
+};
+
+/// Opens the archive file for reading; nullptr when it cannot be opened,
+/// with `*missing` true when there is no file of that name at all.
+std::unique_ptr<ByteSource> OpenFileSource(const std::wstring& path,
+                                           bool* missing);
+/// The real file system (Win32 on Windows, POSIX with UTF-8 names else).
+std::unique_ptr<OutputSink> MakeFileSystemSink();
+
+/// An in-memory file system for tests and the fuzzer. Folders and files are
+/// keyed by their full path; it can be told to fail on chosen paths.
+class MemorySink : public OutputSink {
+ public:
+  /// `byteLimit` caps the total bytes held (writes past it fail).
+  explicit MemorySink(uint64_t byteLimit = UINT64_MAX)
+      : byteLimit_(byteLimit) {}
+
+  bool FolderExists(const std::wstring& path) override;
+  bool Exists(const std::wstring& path) override;
+  bool CreateFolder(const std::wstring& path) override;
+  std::unique_ptr<OutputFile> CreateNewFile(const std::wstring& path) override;
+  bool Rename(const std::wstring& from, const std::wstring& to,
+              bool replace) override;
+  bool Remove(const std::wstring& path) override;
+
+  std::set<std::wstring> folders;
+  std::map<std::wstring, std::string> files;
+  /// Writes to a file created at one of these paths fail.
+  std::set<std::wstring> failWritesTo;
+  /// Every call, as "op path" lines, in order.
+  std::vector<std::wstring> log;
+
+ private:
+  friend class MemoryFile;
+  uint64_t byteLimit_;
+  uint64_t bytesHeld_ = 0;
+};
+
+}  // namespace zip

@@ -1,0 +1,134 @@
+// The file system on POSIX: names are the UTF-8 of the wide paths.
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "entry_names.h"
+#include "io.h"
+
+namespace zip {
+namespace {
+
+class FileSource : public ByteSource {
+ public:
+  FileSource(int fd, uint64_t size) : fd_(fd), size_(size) {}
+  ~FileSource() override { ::close(fd_); }
+  uint64_t Size() const override { return size_; }
+  bool ReadAt(uint64_t offset, void* buffer, size_t size) override {
+    if (offset > size_ || size > size_ - offset) return false;
+    char* p = static_cast<char*>(buffer);
+    while (size) {
+      const ssize_t n = ::pread(fd_, p, size, static_cast<off_t>(offset));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      p += n;
+      size -= static_cast<size_t>(n);
+      offset += static_cast<uint64_t>(n);
+    }
+    return true;
+  }
+
+ private:
+  int fd_;
+  uint64_t size_;
+};
+
+class PosixFile : public OutputFile {
+ public:
+  explicit PosixFile(int fd) : fd_(fd) {}
+  ~PosixFile() override { Close(); }
+  bool Write(const void* data, size_t size) override {
+    const char* p = static_cast<const char*>(data);
+    while (size) {
+      const ssize_t n = ::write(fd_, p, size);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      p += n;
+      size -= static_cast<size_t>(n);
+    }
+    return true;
+  }
+  bool Close() override {
+    if (fd_ < 0) return true;
+    const bool ok = ::close(fd_) == 0;
+    fd_ = -1;
+    return ok;
+  }
+
+ private:
+  int fd_;
+};
+
+class PosixSink : public OutputSink {
+ public:
+  bool FolderExists(const std::wstring& path) override {
+    struct stat st;
+    return ::stat(EncodeUtf8(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  }
+  bool Exists(const std::wstring& path) override {
+    struct stat st;
+    return ::lstat(EncodeUtf8(path).c_str(), &st) == 0;
+  }
+  bool CreateFolder(const std::wstring& path) override {
+    const std::string name = EncodeUtf8(path);
+    if (::mkdir(name.c_str(), 0777) == 0) return true;
+    // EEXIST can mean a file is in the way; only a real folder will do.
+    struct stat st;
+    return errno == EEXIST && ::lstat(name.c_str(), &st) == 0 &&
+           S_ISDIR(st.st_mode);
+  }
+  std::unique_ptr<OutputFile> CreateNewFile(const std::wstring& path) override {
+    // O_EXCL also refuses a symbolic link at the path.
+    const int fd = ::open(EncodeUtf8(path).c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    return std::make_unique<PosixFile>(fd);
+  }
+  bool Rename(const std::wstring& from, const std::wstring& to,
+              bool replace) override {
+    const std::string source = EncodeUtf8(from), target = EncodeUtf8(to);
+    if (replace) return ::rename(source.c_str(), target.c_str()) == 0;
+#ifdef RENAME_NOREPLACE
+    if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(),
+                    RENAME_NOREPLACE) == 0)
+      return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+#endif
+    // A hard link fails when the target exists, so nothing is replaced.
+    if (::link(source.c_str(), target.c_str()) != 0) return false;
+    ::unlink(source.c_str());
+    return true;
+  }
+  bool Remove(const std::wstring& path) override {
+    return ::unlink(EncodeUtf8(path).c_str()) == 0 || errno == ENOENT;
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<ByteSource> OpenFileSource(const std::wstring& path,
+                                           bool* missing) {
+  *missing = false;
+  const int fd = ::open(EncodeUtf8(path).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *missing = errno == ENOENT || errno == ENOTDIR;
+    return nullptr;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    // A folder of that name is no archive file either.
+    *missing = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+    ::close(fd);
+    return nullptr;
+  }
+  return std::make_unique<FileSource>(fd, static_cast<uint64_t>(st.st_size));
+}
+
+std::unique_ptr<OutputSink> MakeFileSystemSink() {
+  return std::make_unique<PosixSink>();
+}
+
+}  // namespace zip

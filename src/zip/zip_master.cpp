@@ -1,0 +1,133 @@
+#include "zip_master.h"
+
+#include <new>
+
+#include "extract.h"
+
+namespace {
+
+std::wstring Widen(const std::string& text) {
+  return std::wstring(text.begin(), text.end());
+}
+
+// A window with thousands of lines helps nobody; the count says the rest.
+constexpr size_t kMaxListedFailures = 20;
+
+}  // namespace
+
+TZipMaster19::TZipMaster19() : TZipMaster19(zip::MakeFileSystemSink()) {}
+
+TZipMaster19::TZipMaster19(std::unique_ptr<zip::OutputSink> sink)
+    : sink_(std::move(sink)) {}
+
+TZipMaster19::~TZipMaster19() = default;
+
+void TZipMaster19::SetZipFileName(const std::wstring& path) {
+  zipFileName_ = path;
+  try {
+    std::unique_ptr<zip::ByteSource> source;
+    ReadDirectoryOf(&source);
+  } catch (...) {
+    directory_ = zip::Directory();
+  }
+}
+
+int TZipMaster19::ReadDirectoryOf(std::unique_ptr<zip::ByteSource>* source) {
+  directory_ = zip::Directory();
+  invalidReason_.clear();
+  if (zipFileName_.empty()) return zip::kNoArchiveName;
+  bool missing = false;
+  *source = zip::OpenFileSource(zipFileName_, &missing);
+  if (!*source) return missing ? zip::kArchiveMissing : zip::kArchiveUnreadable;
+  if (!zip::ReadDirectory(**source, &directory_, &invalidReason_)) {
+    directory_ = zip::Directory();
+    return zip::kInvalidArchive;
+  }
+  return zip::kOk;
+}
+
+int TZipMaster19::Fail(int code, const std::wstring& text) {
+  errorCode_ = code;
+  errorText_ = text;
+  if (!text.empty() && ShowFailure && !Unattended) {
+    try {
+      ShowFailure(text);
+    } catch (...) {
+      // The hook's own trouble must not turn into an exception here.
+    }
+  }
+  return code;
+}
+
+int TZipMaster19::Extract() {
+  successCount_ = 0;
+  errorCode_ = zip::kOk;
+  errorText_.clear();
+  int code;
+  try {
+    return ExtractUnguarded();
+  } catch (const std::bad_alloc&) {
+    code = zip::kOutOfMemory;
+  } catch (...) {
+    code = zip::kInternalError;
+  }
+  try {
+    return Fail(code, code == zip::kOutOfMemory
+                          ? L"Out of memory while extracting the archive"
+                          : L"The archive could not be extracted");
+  } catch (...) {
+    return code;
+  }
+}
+
+int TZipMaster19::ExtractUnguarded() {
+  {
+    std::unique_ptr<zip::ByteSource> source;
+    const int read = ReadDirectoryOf(&source);
+    switch (read) {
+      case zip::kOk:
+        break;
+      case zip::kNoArchiveName:
+      case zip::kArchiveMissing:
+        // The caller tells the user about a missing archive itself.
+        return Fail(read, L"");
+      case zip::kArchiveUnreadable:
+        return Fail(read, L"The archive cannot be opened:\n" + zipFileName_);
+      default:
+        return Fail(read, L"This archive is not a valid Zip archive:\n" +
+                              zipFileName_ + L"\n(" + Widen(invalidReason_) +
+                              L")");
+    }
+    if (ExtrBaseDir.empty() || !sink_->FolderExists(ExtrBaseDir))
+      return Fail(zip::kBaseDirMissing,
+                  L"The extract folder does not exist:\n" + ExtrBaseDir);
+
+    zip::ExtractSettings settings;
+    settings.baseDir = ExtrBaseDir;
+    // One trailing separator would double up when paths are joined.
+    while (settings.baseDir.size() > 1 && (settings.baseDir.back() == L'\\' ||
+                                           settings.baseDir.back() == L'/'))
+      settings.baseDir.pop_back();
+    settings.specs = FSpecArgs;
+    settings.dirNames = (ExtrOptions & ExtrDirNames) != 0;
+    settings.overwrite = (ExtrOptions & ExtrOverWrite) != 0;
+    settings.progress = OnProgress;
+    zip::ExtractResult result;
+    zip::ExtractEntries(*source, directory_, *sink_, settings, &result);
+    successCount_ = result.extracted;
+    if (result.failures.empty()) return zip::kOk;
+
+    std::wstring text =
+        std::to_wstring(result.failures.size()) +
+        (result.failures.size() == 1 ? L" entry" : L" entries") + L" of " +
+        zipFileName_ + L" could not be extracted:";
+    for (size_t i = 0; i < result.failures.size() && i < kMaxListedFailures;
+         ++i)
+      text += L"\n" + result.failures[i];
+    if (result.failures.size() > kMaxListedFailures)
+      text += L"\n... and " +
+              std::to_wstring(result.failures.size() - kMaxListedFailures) +
+              L" more";
+    return Fail(zip::kEntriesFailed, text);
+  }
+}

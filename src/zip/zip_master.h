@@ -1,0 +1,81 @@
+// The window's archive component: unpacks a ZIP archive below a folder.
+// Compiled into the program (no extraction library is loaded); portable,
+// with the file system behind zip::OutputSink.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "archive.h"
+#include "io.h"
+
+/// Extraction options; combine with "|".
+enum ExtrOpt : unsigned {
+  ExtrDirNames = 1u << 0,   ///< re-create the stored folders (else flatten)
+  ExtrOverWrite = 1u << 1,  ///< replace existing files (else keep them)
+};
+
+namespace zip {
+/// What Extract returns.
+enum ErrorCode : int {
+  kOk = 0,
+  kNoArchiveName = 1,      ///< ZipFileName is empty
+  kArchiveMissing = 2,     ///< no file of that name (nothing is shown)
+  kArchiveUnreadable = 3,  ///< the file exists but cannot be opened or read
+  kInvalidArchive = 4,     ///< not a ZIP archive this reader can trust
+  kBaseDirMissing = 5,     ///< ExtrBaseDir is empty or no existing folder
+  kEntriesFailed = 6,      ///< some selected entries were skipped or failed
+  kOutOfMemory = 7,
+  kInternalError = 8,
+};
+}  // namespace zip
+
+class TZipMaster19 {
+ public:
+  /// Writes to the real file system (Win32 on Windows, POSIX natively).
+  TZipMaster19();
+  /// Writes through `sink` (tests use an in-memory one).
+  explicit TZipMaster19(std::unique_ptr<zip::OutputSink> sink);
+  ~TZipMaster19();
+
+  /// Sets the archive and reads its directory at once (Entries()).
+  void SetZipFileName(const std::wstring& path);
+  const std::wstring& ZipFileName() const { return zipFileName_; }
+
+  std::vector<std::wstring> FSpecArgs;  ///< "*.*" selects every entry
+  std::wstring ExtrBaseDir;             ///< must already exist
+  unsigned ExtrOptions = 0;             ///< ExtrOpt flags
+  bool Unattended = false;              ///< true: show nothing
+  /// Shows a failure to the user (the window makes it a modal message).
+  std::function<void(const std::wstring& text)> ShowFailure;
+  /// Called once per entry during Extract, e.g. to pump window messages.
+  std::function<void()> OnProgress;
+
+  /// Extracts the entries FSpecArgs selects below ExtrBaseDir; re-reads the
+  /// archive first. 0 = every selected entry written, else a
+  /// zip::ErrorCode. Shows at most one failure text per call; never throws.
+  int Extract();
+
+  /// The entries of the archive's directory as last read.
+  const std::vector<zip::Entry>& Entries() const { return directory_.entries; }
+  /// Files written by the last Extract.
+  unsigned SuccessCnt() const { return successCount_; }
+  /// The last Extract's result and its failure text ("" after success).
+  int ErrCode() const { return errorCode_; }
+  const std::wstring& ErrMessage() const { return errorText_; }
+
+ private:
+  int ExtractUnguarded();
+  int ReadDirectoryOf(std::unique_ptr<zip::ByteSource>* source);
+  int Fail(int code, const std::wstring& text);
+
+  std::unique_ptr<zip::OutputSink> sink_;
+  std::wstring zipFileName_;
+  zip::Directory directory_;
+  std::string invalidReason_;
+  unsigned successCount_ = 0;
+  int errorCode_ = 0;
+  std::wstring errorText_;
+};
