@@ -1,0 +1,26 @@
+// Reading a text value from the registry, as the window's folder lookup does.
+#pragma once
+
+#include <windows.h>
+
+#include <optional>
+#include <string>
+
+namespace platform {
+
+/// The uninstall key of Delvent's installer, below HKEY_LOCAL_MACHINE.
+extern const wchar_t kDelventUninstallKey[];
+/// The value naming Delvent's install folder.
+extern const wchar_t kInstallLocationValue[];
+
+/// The text of `value` under `root`\`subKey`, opened with KEY_READ and no
+/// registry-view flag; REG_SZ, REG_EXPAND_SZ (unexpanded) and REG_BINARY
+/// (as UTF-16) count, without terminating zeros. Nothing on any failure.
+/// The key is closed on every path.
+std::optional<std::wstring> ReadRegistryText(HKEY root, const wchar_t* subKey,
+                                             const wchar_t* value);
+
+/// Delvent's install folder from its uninstall record; "" on any failure.
+std::wstring DelventInstallLocation();
+
+}  // namespace platform

@@ -1,0 +1,464 @@
+#include "ui/controls.h"
+
+#include <shellapi.h>
+#include <shlobj.h>
+#include <shlwapi.h>
+#include <uxtheme.h>
+#include <vssym32.h>
+#include <windowsx.h>
+
+#include <memory>
+#include <vector>
+
+#include "ui/rules.h"
+
+namespace ui {
+namespace {
+
+std::wstring WindowText(HWND hwnd) {
+  const int n = GetWindowTextLengthW(hwnd);
+  std::wstring text(static_cast<size_t>(n) + 1, L'\0');
+  text.resize(static_cast<size_t>(GetWindowTextW(hwnd, text.data(), n + 1)));
+  return text;
+}
+
+bool IsExistingFolder(const std::wstring& path) {
+  const DWORD a = GetFileAttributesW(path.c_str());
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+struct ScreenDc {
+  HDC dc = GetDC(nullptr);
+  ~ScreenDc() { ReleaseDC(nullptr, dc); }
+};
+
+struct ThemeHandle {
+  HTHEME theme;
+  explicit ThemeHandle(HWND hwnd)
+      : theme(IsAppThemed() ? OpenThemeData(hwnd, L"BUTTON") : nullptr) {}
+  ~ThemeHandle() {
+    if (theme) CloseThemeData(theme);
+  }
+};
+
+struct SelectInDc {
+  HDC dc;
+  HGDIOBJ old;
+  SelectInDc(HDC d, HGDIOBJ obj) : dc(d), old(SelectObject(d, obj)) {}
+  ~SelectInDc() { SelectObject(dc, old); }
+};
+
+struct PidlDeleter {
+  void operator()(ITEMIDLIST* p) const { CoTaskMemFree(p); }
+};
+using Pidl = std::unique_ptr<ITEMIDLIST, PidlDeleter>;
+
+constexpr int kImageGap = 4;
+constexpr int kButtonMargin = 6;
+
+}  // namespace
+
+// --- Font -------------------------------------------------------------------
+
+Font::~Font() {
+  if (font_) DeleteObject(font_);
+}
+
+void Font::Create(const wchar_t* face, int height, bool bold) {
+  LOGFONTW lf{};
+  lf.lfHeight = height;
+  lf.lfWeight = bold ? FW_BOLD : FW_NORMAL;
+  lf.lfCharSet = DEFAULT_CHARSET;
+  lf.lfOutPrecision = OUT_DEFAULT_PRECIS;
+  lf.lfClipPrecision = CLIP_DEFAULT_PRECIS;
+  lf.lfQuality = DEFAULT_QUALITY;
+  lstrcpynW(lf.lfFaceName, face, LF_FACESIZE);
+  if (font_) DeleteObject(font_);
+  font_ = CreateFontIndirectW(&lf);
+}
+
+int ScreenTextHeight(HFONT font) {
+  ScreenDc screen;
+  SelectInDc select(screen.dc, font);
+  TEXTMETRICW tm{};
+  GetTextMetricsW(screen.dc, &tm);
+  return tm.tmHeight;
+}
+
+int ScreenDpi() {
+  ScreenDc screen;
+  return GetDeviceCaps(screen.dc, LOGPIXELSY);
+}
+
+void SetControlFont(HWND hwnd, HFONT font) {
+  SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+}
+
+// --- Panel ------------------------------------------------------------------
+
+bool Panel::Create(HWND parent, int width, int height) {
+  RegisterClassOnce(L"ZeduzazuPanel", nullptr);
+  // CONTROLPARENT lets the dialog manager step into the panel for Tab.
+  return Window::Create(
+      L"ZeduzazuPanel", L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN,
+      WS_EX_CONTROLPARENT, 0, 0, width, height, parent, nullptr);
+}
+
+LRESULT Panel::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
+  switch (msg) {
+    case WM_COMMAND:
+    case WM_NOTIFY:
+    case WM_DRAWITEM:
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORBTN:
+      return SendMessageW(GetParent(hwnd_), msg, wp, lp);
+  }
+  return Window::HandleMessage(msg, wp, lp);
+}
+
+// --- Label ------------------------------------------------------------------
+
+bool Label::Create(HWND parent, int id, const wchar_t* text, int x, int y,
+                   int w, int h, HFONT font) {
+  hwnd = CreateWindowExW(
+      0, L"STATIC", text, WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX, x, y,
+      w, h, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+      GetModuleHandleW(nullptr), nullptr);
+  if (hwnd) SetControlFont(hwnd, font);
+  return hwnd != nullptr;
+}
+
+// --- ImageList --------------------------------------------------------------
+
+ImageList::~ImageList() {
+  if (list_) ImageList_Destroy(list_);
+}
+
+bool ImageList::CreateWithImageAt(int index, int iconId) {
+  list_ = ImageList_Create(kSize, kSize, ILC_COLOR32, index + 1, 0);
+  if (!list_) return false;
+  // The places before the button's image stay empty (fully transparent);
+  // nothing shows them.
+  BITMAPINFO bi{};
+  bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
+  bi.bmiHeader.biWidth = kSize;
+  bi.bmiHeader.biHeight = kSize;
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = 32;
+  bi.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  HBITMAP blank =
+      CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (!blank) return false;
+  for (int i = 0; i < index; ++i) ImageList_Add(list_, blank, nullptr);
+  DeleteObject(blank);
+  HICON icon = static_cast<HICON>(
+      LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(iconId),
+                 IMAGE_ICON, kSize, kSize, LR_DEFAULTCOLOR));
+  if (!icon) return false;
+  const int at = ImageList_AddIcon(list_, icon);
+  DestroyIcon(icon);
+  return at == index;
+}
+
+// --- ImageButton ------------------------------------------------------------
+
+bool ImageButton::Create(HWND parent, int id, const wchar_t* caption, int x,
+                         int y, int w, int h, HFONT font) {
+  hwnd_ = CreateWindowExW(
+      0, L"BUTTON", caption,
+      WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON | BS_OWNERDRAW, x, y,
+      w, h, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+      GetModuleHandleW(nullptr), nullptr);
+  if (!hwnd_) return false;
+  SetControlFont(hwnd_, font);
+  SetWindowSubclass(hwnd_, SubclassProc, 1, reinterpret_cast<DWORD_PTR>(this));
+  return true;
+}
+
+void ImageButton::SetImage(const ImageList* images, int index) {
+  images_ = images;
+  imageIndex_ = index;
+  InvalidateRect(hwnd_, nullptr, FALSE);
+}
+
+std::wstring ImageButton::Caption() const { return WindowText(hwnd_); }
+
+void ImageButton::SetCaption(const std::wstring& caption) {
+  SetWindowTextW(hwnd_, caption.c_str());
+  InvalidateRect(hwnd_, nullptr, FALSE);
+}
+
+void ImageButton::Draw(const DRAWITEMSTRUCT& item) const {
+  HDC dc = item.hDC;
+  RECT rc = item.rcItem;
+  const bool disabled = item.itemState & ODS_DISABLED;
+  const bool pressed = item.itemState & ODS_SELECTED;
+  const bool focused = item.itemState & ODS_FOCUS;
+
+  ThemeHandle theme(hwnd_);
+  if (theme.theme) {
+    const int state = disabled  ? PBS_DISABLED
+                      : pressed ? PBS_PRESSED
+                      : hot_    ? PBS_HOT
+                      : focused ? PBS_DEFAULTED
+                                : PBS_NORMAL;
+    if (IsThemeBackgroundPartiallyTransparent(theme.theme, BP_PUSHBUTTON,
+                                              state))
+      DrawThemeParentBackground(hwnd_, dc, &rc);
+    DrawThemeBackground(theme.theme, dc, BP_PUSHBUTTON, state, &rc, nullptr);
+  } else {
+    FillRect(dc, &rc, GetSysColorBrush(COLOR_BTNFACE));
+    UINT flags = DFCS_BUTTONPUSH | (pressed ? DFCS_PUSHED : 0);
+    RECT frame = rc;
+    if (focused) {
+      // The classic look of the focused button: an extra dark outline.
+      FrameRect(dc, &frame, GetSysColorBrush(COLOR_WINDOWFRAME));
+      InflateRect(&frame, -1, -1);
+    }
+    DrawFrameControl(dc, &frame, DFC_BUTTON, flags);
+  }
+
+  const int width = rc.right - rc.left;
+  const int height = rc.bottom - rc.top;
+  const std::wstring caption = Caption();
+  SelectInDc select(
+      dc, reinterpret_cast<HFONT>(SendMessageW(hwnd_, WM_GETFONT, 0, 0)));
+  const int room =
+      CaptionRoom(width, ImageList::kSize, kImageGap, kButtonMargin);
+  RECT measure{0, 0, room, 0};
+  const UINT textFlags = DT_CENTER | DT_WORDBREAK | DT_NOPREFIX;
+  DrawTextW(dc, caption.c_str(), -1, &measure, textFlags | DT_CALCRECT);
+  const ButtonLayout layout = LayOutImageButton(
+      width, height, ImageList::kSize, measure.right - measure.left,
+      measure.bottom - measure.top, kImageGap);
+  const int shift = pressed && !theme.theme ? 1 : 0;
+
+  if (images_ && imageIndex_ >= 0)  // full colours even when disabled
+    ImageList_Draw(images_->handle(), imageIndex_, dc,
+                   rc.left + layout.image.left + shift,
+                   rc.top + layout.image.top + shift, ILD_NORMAL);
+
+  RECT text{
+      rc.left + layout.text.left + shift, rc.top + layout.text.top + shift,
+      rc.left + layout.text.right + shift, rc.top + layout.text.bottom + shift};
+  SetBkMode(dc, TRANSPARENT);
+  if (disabled) {
+    // Engraved: a highlight copy one pixel down-right, the shadow on top.
+    RECT light = text;
+    OffsetRect(&light, 1, 1);
+    SetTextColor(dc, GetSysColor(COLOR_BTNHIGHLIGHT));
+    DrawTextW(dc, caption.c_str(), -1, &light, textFlags);
+    SetTextColor(dc, GetSysColor(COLOR_BTNSHADOW));
+  } else {
+    SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
+  }
+  DrawTextW(dc, caption.c_str(), -1, &text, textFlags);
+
+  if (focused && !(item.itemState & ODS_NOFOCUSRECT)) {
+    RECT f = rc;
+    InflateRect(&f, -4, -4);
+    DrawFocusRect(dc, &f);
+  }
+}
+
+LRESULT CALLBACK ImageButton::SubclassProc(HWND hwnd, UINT msg, WPARAM wp,
+                                           LPARAM lp, UINT_PTR,
+                                           DWORD_PTR data) {
+  auto* self = reinterpret_cast<ImageButton*>(data);
+  switch (msg) {
+    case WM_SETCURSOR:
+      if (LOWORD(lp) == HTCLIENT) {
+        SetCursor(LoadCursorW(nullptr, IDC_HAND));
+        return TRUE;
+      }
+      break;
+    case WM_MOUSEMOVE:
+      if (!self->hot_) {
+        self->hot_ = true;
+        TRACKMOUSEEVENT track{sizeof(track), TME_LEAVE, hwnd, 0};
+        TrackMouseEvent(&track);
+        InvalidateRect(hwnd, nullptr, FALSE);
+      }
+      break;
+    case WM_MOUSELEAVE:
+      self->hot_ = false;
+      InvalidateRect(hwnd, nullptr, FALSE);
+      break;
+    case WM_SETTEXT: {
+      // Owner-drawn buttons do not repaint on a new caption by themselves.
+      const LRESULT r = DefSubclassProc(hwnd, msg, wp, lp);
+      InvalidateRect(hwnd, nullptr, FALSE);
+      return r;
+    }
+    case WM_NCDESTROY:
+      RemoveWindowSubclass(hwnd, SubclassProc, 1);
+      self->hwnd_ = nullptr;
+      break;
+  }
+  return DefSubclassProc(hwnd, msg, wp, lp);
+}
+
+// --- FolderEdit -------------------------------------------------------------
+
+bool FolderEdit::Create(HWND owner, HWND parent, int id, int pickerId, int x,
+                        int y, int w, int h, HFONT font) {
+  owner_ = owner;
+  hwnd_ = CreateWindowExW(
+      WS_EX_CLIENTEDGE, L"EDIT", L"",
+      WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_CLIPCHILDREN | ES_AUTOHSCROLL, x,
+      y, w, h, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+      GetModuleHandleW(nullptr), nullptr);
+  if (!hwnd_) return false;
+  SetControlFont(hwnd_, font);
+  RECT client{};
+  GetClientRect(hwnd_, &client);
+  const int side = client.bottom - client.top;
+  // The picker sits inside the edit's right end; no Tab stop of its own.
+  picker_ = CreateWindowExW(
+      0, L"BUTTON", L"\u2026", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON,
+      client.right - side, 0, side, side, hwnd_,
+      reinterpret_cast<HMENU>(static_cast<INT_PTR>(pickerId)),
+      GetModuleHandleW(nullptr), nullptr);
+  if (!picker_) return false;
+  SetControlFont(picker_, font);
+  SendMessageW(hwnd_, EM_SETMARGINS, EC_RIGHTMARGIN, MAKELPARAM(0, side + 2));
+  SetWindowSubclass(hwnd_, SubclassProc, 1, reinterpret_cast<DWORD_PTR>(this));
+  autoComplete_ = SHAutoComplete(hwnd_, SHACF_FILESYS_DIRS);
+  DragAcceptFiles(hwnd_, TRUE);
+  return true;
+}
+
+std::wstring FolderEdit::Text() const { return WindowText(hwnd_); }
+
+void FolderEdit::SetText(const std::wstring& text) {
+  SetWindowTextW(hwnd_, text.c_str());
+}
+
+void FolderEdit::KeepFirstLine() {
+  const std::wstring text = Text();
+  const std::wstring kept = FirstLine(text);
+  if (kept != text) SetText(kept);
+}
+
+void FolderEdit::DropFiles(HDROP drop) {
+  std::wstring item;
+  const UINT n = DragQueryFileW(drop, 0, nullptr, 0);
+  if (n > 0) {
+    item.resize(n + 1);
+    item.resize(DragQueryFileW(drop, 0, item.data(), n + 1));
+  }
+  DragFinish(drop);
+  if (item.empty()) return;
+  SetText(DroppedFolder(item, IsExistingFolder(item)));
+}
+
+namespace {
+
+int CALLBACK BrowseCallback(HWND dialog, UINT msg, LPARAM, LPARAM data) {
+  if (msg == BFFM_INITIALIZED) {
+    SendMessageW(dialog, BFFM_SETSELECTIONW, TRUE, data);
+    RECT work{}, rc{};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    GetWindowRect(dialog, &rc);
+    const int w = rc.right - rc.left, h = rc.bottom - rc.top;
+    SetWindowPos(dialog, nullptr, work.left + (work.right - work.left - w) / 2,
+                 work.top + (work.bottom - work.top - h) / 2, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  return 0;
+}
+
+std::wstring ItemPath(const ITEMIDLIST* pidl) {
+  std::vector<wchar_t> buffer(32768, L'\0');
+  if (SHGetPathFromIDListEx(pidl, buffer.data(),
+                            static_cast<DWORD>(buffer.size()), GPFIDL_DEFAULT))
+    return buffer.data();
+  // Outside the file system: the shell's parsing name ("::{...}").
+  wchar_t* name = nullptr;
+  std::wstring result;
+  if (SUCCEEDED(
+          SHGetNameFromIDList(pidl, SIGDN_DESKTOPABSOLUTEPARSING, &name)) &&
+      name) {
+    result = name;
+    CoTaskMemFree(name);
+  }
+  return result;
+}
+
+}  // namespace
+
+void FolderEdit::Browse() {
+  const std::wstring start =
+      BrowseStartFolder(Text(), lastChosen_, IsExistingFolder);
+  BROWSEINFOW info{};
+  info.hwndOwner = owner_;
+  info.pidlRoot = nullptr;  // the desktop
+  info.ulFlags = BIF_NEWDIALOGSTYLE;
+  info.lpfn = BrowseCallback;
+  info.lParam = reinterpret_cast<LPARAM>(start.c_str());
+  Pidl chosen(SHBrowseForFolderW(&info));
+  if (chosen) {
+    const std::wstring path = WithoutTrailingSeparator(ItemPath(chosen.get()));
+    SetText(path);
+    if (IsExistingFolder(path)) lastChosen_ = path;
+  }
+  SetFocus(hwnd_);
+}
+
+LRESULT FolderEdit::OnMessage(UINT msg, WPARAM wp, LPARAM lp) {
+  switch (msg) {
+    case WM_CHAR:
+      // No default and no cancel button: Enter and Esc do nothing, and no
+      // line break can be typed.
+      if (wp == L'\r' || wp == L'\n' || wp == 0x1B) return 0;
+      break;
+    case WM_SYSKEYDOWN:
+      if (wp == VK_DOWN) {
+        Browse();
+        return 0;
+      }
+      break;
+    case WM_COMMAND:
+      if (reinterpret_cast<HWND>(lp) == picker_ && HIWORD(wp) == BN_CLICKED) {
+        Browse();
+        return 0;
+      }
+      break;
+    case WM_DROPFILES:
+      DropFiles(reinterpret_cast<HDROP>(wp));
+      return 0;
+    case WM_SETTEXT: {
+      if (lp) {
+        const std::wstring kept =
+            FirstLine(reinterpret_cast<const wchar_t*>(lp));
+        return DefSubclassProc(hwnd_, msg, wp,
+                               reinterpret_cast<LPARAM>(kept.c_str()));
+      }
+      break;
+    }
+    case WM_PASTE: {
+      const LRESULT r = DefSubclassProc(hwnd_, msg, wp, lp);
+      KeepFirstLine();
+      return r;
+    }
+    case WM_NCDESTROY:
+      RemoveWindowSubclass(hwnd_, SubclassProc, 1);
+      break;
+  }
+  return DefSubclassProc(hwnd_, msg, wp, lp);
+}
+
+LRESULT CALLBACK FolderEdit::SubclassProc(HWND hwnd, UINT msg, WPARAM wp,
+                                          LPARAM lp, UINT_PTR, DWORD_PTR data) {
+  auto* self = reinterpret_cast<FolderEdit*>(data);
+  try {
+    return self->OnMessage(msg, wp, lp);
+  } catch (...) {
+    ShowCurrentException();
+    return DefSubclassProc(hwnd, msg, wp, lp);
+  }
+}
+
+}  // namespace ui
