@@ -1,0 +1,170 @@
+# Sourced (bash) after scripts/wine-env.sh: the pieces the demo and the fault
+# drills share. A fake Delvent installation in the Wine prefix, test-signed
+# updaters, ZIP packages with any entry names, a loopback package server and
+# a byte-exact manifest of a folder.
+#
+#   source scripts/wine-env.sh DIR
+#   source scripts/fixture.sh
+#   fx_init WORKDIR BUILDDIR          # BUILDDIR holds the Windows build
+#   fx_certs && fx_trust_root         # test root trusted in $WINEPREFIX
+#   fx_updater KIND STAMP OUT         # a signed stand-in updater
+#   fx_install_delvent                # C:\Apps\Suite9\Delvent + registry
+#   fx_zip OUT NAME=FILE ...          # a package (entry names used as given)
+#   fx_server_start                   # serves $FX_SERVER_ROOT; sets FX_SERVER
+#   fx_manifest DIR                   # sha256 of every file, sorted
+#
+# Everything lives below WORKDIR and the prefix; fx_server_stop runs from
+# fx_cleanup, which the caller traps.
+
+zfx_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+# The uninstall record the tool reads Delvent's folder from.
+FX_UNINSTALL_KEY='HKLM\SOFTWARE\WOW6432Node\Microsoft\Windows\CurrentVersion\Uninstall\ZELVANTA Virelo Delvent 9_is1'
+FX_SERVER_PID=
+FX_SERVER=
+
+fx_init() {  # fx_init WORKDIR BUILDDIR
+  FX_DIR=$(mkdir -p "$1" && cd "$1" && pwd)
+  FX_BUILD=$(cd "$2" && pwd)
+  FX_CERTS="$FX_DIR/certs"
+  FX_SERVER_ROOT="$FX_DIR/served"
+  FX_UPDATERS="$FX_DIR/updaters"
+  mkdir -p "$FX_SERVER_ROOT" "$FX_UPDATERS"
+  FX_DUMMY=$(fx_find_built dummy_updater.exe) || {
+    echo "fixture: dummy_updater.exe not built in $FX_BUILD" >&2
+    return 1
+  }
+  # The install folder as Wine programs and as we see it.
+  FX_APPS_WIN='C:\Apps\Suite9\'
+  FX_DELVENT="$WINEPREFIX/drive_c/Apps/Suite9/Delvent"
+  FX_DELVENT_WIN='C:\Apps\Suite9\Delvent'
+}
+
+fx_find_built() {  # fx_find_built NAME: the built file's path in FX_BUILD
+  local found
+  found=$(find "$FX_BUILD" -name "$1" -type f -not -path '*/CMakeFiles/*' \
+    2>/dev/null | head -n1)
+  [ -n "$found" ] && printf '%s\n' "$found"
+}
+
+fx_certs() {
+  bash "$zfx_root/tests/support/certs.sh" "$FX_CERTS"
+}
+
+fx_trust_root() {
+  bash "$zfx_root/tests/support/trust-root.sh" "$FX_CERTS"
+}
+
+fx_updater() {  # fx_updater KIND STAMP OUT  (KIND: trusted, untrusted-sha1, ...)
+  bash "$zfx_root/tests/support/sign.sh" "$FX_CERTS" "$1" "$FX_DUMMY" "$3" "$2"
+}
+
+# The standard set: old installed updaters and new packaged ones, all signed
+# under the trusted root, every file with different bytes.
+fx_standard_updaters() {
+  local name
+  for name in vupdater vupdater9; do
+    [ -f "$FX_UPDATERS/old-$name.exe" ] ||
+      fx_updater trusted "old $name" "$FX_UPDATERS/old-$name.exe" || return 1
+    [ -f "$FX_UPDATERS/new-$name.exe" ] ||
+      fx_updater trusted "new $name" "$FX_UPDATERS/new-$name.exe" || return 1
+  done
+}
+
+fx_reg() {  # fx_reg ARGS...: wine reg with its chatter silenced
+  wine reg "$@" </dev/null >/dev/null 2>&1
+}
+
+# A fresh fake installation: C:\Apps\Suite9\Delvent with the old updaters and
+# a file of its own, and the uninstall record pointing at C:\Apps\Suite9\.
+fx_install_delvent() {
+  chmod -R u+w "$FX_DELVENT" 2>/dev/null
+  rm -rf "$FX_DELVENT"
+  mkdir -p "$FX_DELVENT"
+  cp "$FX_UPDATERS/old-vupdater.exe" "$FX_DELVENT/vupdater.exe"
+  cp "$FX_UPDATERS/old-vupdater9.exe" "$FX_DELVENT/vupdater9.exe"
+  printf 'Delvent 9 settings\r\n' >"$FX_DELVENT/Delvent.ini"
+  fx_reg add "$FX_UNINSTALL_KEY" /v InstallLocation /t REG_SZ /d "$FX_APPS_WIN" /f
+}
+
+# Writes a ZIP archive whose entries carry exactly the given names (also
+# names an archiver would refuse, such as "..\x" or "C:\x"):
+#   fx_zip OUT NAME=FILE... ; FILE "-" stores a short text instead.
+fx_zip() {
+  python3 - "$@" <<'PY'
+import sys, zipfile
+out, specs = sys.argv[1], sys.argv[2:]
+with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
+    for spec in specs:
+        name, _, path = spec.rpartition("=")
+        info = zipfile.ZipInfo(name, date_time=(2026, 2, 12, 10, 0, 0))
+        info.compress_type = zipfile.ZIP_DEFLATED
+        info.external_attr = 0o644 << 16
+        data = b"written from the package\r\n" if path == "-" else open(path, "rb").read()
+        z.writestr(info, data)
+PY
+}
+
+# Breaks the compressed data of the archive's first entry while keeping its
+# headers and end record whole: it still looks like a complete ZIP.
+fx_damage_zip() {  # fx_damage_zip IN OUT
+  python3 - "$1" "$2" <<'PY'
+import struct, sys
+data = bytearray(open(sys.argv[1], "rb").read())
+assert data[:4] == b"PK\x03\x04"
+name_len, extra_len = struct.unpack_from("<HH", data, 26)
+size = struct.unpack_from("<I", data, 18)[0]
+start = 30 + name_len + extra_len
+for i in range(start + 8, start + min(size, 200)):
+    data[i] ^= 0x5A
+open(sys.argv[2], "wb").write(data)
+PY
+}
+
+fx_server_start() {  # serves FX_SERVER_ROOT on 127.0.0.1; sets FX_SERVER
+  local port_file="$FX_DIR/server.port"
+  rm -f "$port_file"
+  python3 "$zfx_root/tests/support/serve.py" --root "$FX_SERVER_ROOT" \
+    --port-file "$port_file" --lifetime "${FX_SERVER_LIFETIME:-1800}" \
+    --log "$FX_DIR/server.log" </dev/null >/dev/null 2>&1 &
+  FX_SERVER_PID=$!
+  local _
+  for _ in $(seq 200); do
+    [ -s "$port_file" ] && break
+    kill -0 "$FX_SERVER_PID" 2>/dev/null || break
+    sleep 0.05
+  done
+  if [ ! -s "$port_file" ]; then
+    echo "fixture: the package server did not start" >&2
+    return 1
+  fi
+  FX_SERVER="http://127.0.0.1:$(head -n1 "$port_file")"
+  # The address the tool asks for unless told otherwise.
+  FX_PACKAGE_URL="$FX_SERVER/ftp/ticari/virelo/zivarevarozid26.02.02.ore"
+}
+
+fx_server_stop() {
+  if [ -n "$FX_SERVER_PID" ]; then
+    kill "$FX_SERVER_PID" 2>/dev/null
+    wait "$FX_SERVER_PID" 2>/dev/null
+    FX_SERVER_PID=
+  fi
+  return 0
+}
+
+# A port that nothing listens on (bound, then released at once).
+fx_closed_port() {
+  python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1]); s.close()'
+}
+
+fx_manifest() {  # fx_manifest DIR: "sha256  relative-path" for every file
+  (cd "$1" && find . -type f -print0 | LC_ALL=C sort -z | xargs -0r sha256sum)
+}
+
+fx_sha() { sha256sum "$1" | cut -c1-64; }
+
+fx_cleanup() {
+  fx_server_stop
+  chmod -R u+w "$FX_DIR" 2>/dev/null
+  return 0
+}
