@@ -83,8 +83,7 @@ bool Entry::IsFolder() const {
   if (!rawName.empty() && (rawName.back() == '/' || rawName.back() == '\\'))
     return true;
   // MS-DOS folder attribute, for writers that do not end the name with "/".
-  return (externalAttributes & 0x10) && uncompressedSize == 0 &&
-         compressedSize == 0;
+  return (externalAttributes & 0x10) && uncompressedSize == 0;
 }
 
 bool ReadDirectory(ByteSource& source, Directory* directory,

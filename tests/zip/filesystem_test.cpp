@@ -1,0 +1,87 @@
+// The component on the real file system (POSIX natively, Win32 under Wine).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "entry_names.h"
+#include "scratch.h"
+#include "zip_master.h"
+#include "zip_writer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ziptest::ReadFile;
+using ziptest::ZipWriter;
+
+std::set<std::string> Listing(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& item : fs::recursive_directory_iterator(dir))
+    names.insert(fs::relative(item.path(), dir).generic_u8string() +
+                 (item.is_directory() ? "/" : ""));
+  return names;
+}
+
+TEST(FileSystemExtraction, WritesFilesAndFoldersAndNothingElse) {
+  ziptest::Scratch scratch;
+  ZipWriter writer;
+  writer.Add("vupdater.exe", std::string(400000, 'v'))
+      .Add("vupdater9.exe", "nine", 0)
+      .Add("docs/", "", 0)
+      .Add("lib/deep/x.dll", "dll")
+      .Add("bad.bin", std::string(1000, 'b'))
+      .Add("exists.txt", "new");
+  std::string archive = writer.Finish();
+  ziptest::Put32(&archive, writer.layout().items[4].central + 16, 7);
+  ziptest::Put32(&archive, writer.layout().items[4].local + 14, 7);
+  const fs::path out = scratch.dir() / "out";
+  fs::create_directory(out);
+  std::ofstream(out / "exists.txt") << "old";
+
+  TZipMaster19 zip;
+  int shown = 0;
+  zip.ShowFailure = [&](const std::wstring&) { ++shown; };
+  zip.SetZipFileName(scratch.Write("p.zip", archive));
+  zip.FSpecArgs = {L"*.*"};
+  zip.ExtrBaseDir = out.wstring() + zip::kPathSeparator;
+  zip.ExtrOptions = ExtrDirNames;
+  EXPECT_EQ(zip.Extract(), zip::kEntriesFailed);
+  EXPECT_EQ(shown, 1);
+  EXPECT_EQ(zip.SuccessCnt(), 3u);
+  EXPECT_EQ(Listing(out), (std::set<std::string>{
+                              "vupdater.exe", "vupdater9.exe", "docs/", "lib/",
+                              "lib/deep/", "lib/deep/x.dll", "exists.txt"}));
+  EXPECT_EQ(ReadFile(out / "vupdater.exe"), std::string(400000, 'v'));
+  EXPECT_EQ(ReadFile(out / "lib" / "deep" / "x.dll"), "dll");
+  EXPECT_EQ(ReadFile(out / "exists.txt"), "old");
+}
+
+TEST(FileSystemExtraction, WritesNonAsciiNames) {
+  ziptest::Scratch scratch;
+  ziptest::FileSpec spec{"g\xc3\xbc\xc3\xa7/\xc5\x9f.txt", "tr"};
+  spec.flags = 0x0800;
+  TZipMaster19 zip;
+  zip.Unattended = true;
+  zip.SetZipFileName(scratch.Write("u.zip", ZipWriter().Add(spec).Finish()));
+  zip.ExtrBaseDir = scratch.Path();
+  zip.ExtrOptions = ExtrDirNames;
+  EXPECT_EQ(zip.Extract(), 0) << zip::EncodeUtf8(zip.ErrMessage());
+  EXPECT_EQ(ReadFile(scratch.dir() / fs::u8path("g\xc3\xbc\xc3\xa7") /
+                     fs::u8path("\xc5\x9f.txt")),
+            "tr");
+}
+
+TEST(FileSystemExtraction, AMissingArchiveIsReportedAsMissing) {
+  ziptest::Scratch scratch;
+  TZipMaster19 zip;
+  int shown = 0;
+  zip.ShowFailure = [&](const std::wstring&) { ++shown; };
+  zip.SetZipFileName(scratch.Path() + zip::kPathSeparator + L"gone.zip");
+  zip.ExtrBaseDir = scratch.Path();
+  EXPECT_EQ(zip.Extract(), zip::kArchiveMissing);
+  EXPECT_EQ(shown, 0);
+}
+
+}  // namespace
