@@ -10,9 +10,12 @@
 //     before closing it. Exit 0 only when the message is the finished text.
 //
 // Times come from QueryPerformanceCounter; windows are polled every 1 ms.
+// windows.h first: the others build on it.
+// clang-format off
+#include <windows.h>
 #include <psapi.h>
 #include <shellapi.h>
-#include <windows.h>
+// clang-format on
 
 #include <cstdio>
 #include <string>
