@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "io.h"
+#include "zip_io.h"
 
 namespace zip {
 

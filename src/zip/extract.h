@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "archive.h"
-#include "io.h"
+#include "zip_io.h"
 
 namespace zip {
 

@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "io.h"
+#include "zip_io.h"
 
 namespace zip {
 

@@ -7,7 +7,7 @@
 #include <cerrno>
 
 #include "entry_names.h"
-#include "io.h"
+#include "zip_io.h"
 
 namespace zip {
 namespace {

@@ -1,7 +1,7 @@
 // The file system on Windows, through the wide Win32 calls on plain paths.
 #include <windows.h>
 
-#include "io.h"
+#include "zip_io.h"
 
 namespace zip {
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "archive.h"
-#include "io.h"
+#include "zip_io.h"
 
 /// Extraction options; combine with "|".
 enum ExtrOpt : unsigned {

@@ -13,11 +13,13 @@ namespace {
 extern "C" int __wgetmainargs(int*, wchar_t***, wchar_t***, int, int*);
 #endif
 
+#ifndef _WIN32
 std::wstring FromNative(const char* text) {
   std::wstring out;
   if (zip::DecodeUtf8(text, &out)) return out;
   return zip::DecodeCp437(text);
 }
+#endif
 
 }  // namespace
 
