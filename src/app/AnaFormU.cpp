@@ -97,7 +97,7 @@ void TAnaFormF::Show() {
                SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   ShowWindow(hwnd_, SW_SHOWNORMAL);
   UpdateWindow(hwnd_);
-  FocusControl(activeControl_ ? activeControl_ : EdtDelventDizin.hwnd());
+  FocusControl(activeControl_ ? activeControl_ : EdtDelventDizin.edit());
 }
 
 void TAnaFormF::FormShow() {

@@ -2,7 +2,7 @@
 // main window, and the message loop until the window closes. No command
 // line argument is read.
 #include <windows.h>
-
+// The headers below need the types of windows.h.
 #include <commctrl.h>
 #include <ole2.h>
 

@@ -305,17 +305,25 @@ LRESULT CALLBACK ImageButton::SubclassProc(HWND hwnd, UINT msg, WPARAM wp,
 bool FolderEdit::Create(HWND owner, HWND parent, int id, int pickerId, int x,
                         int y, int w, int h, HFONT font) {
   owner_ = owner;
-  hwnd_ = CreateWindowExW(
-      WS_EX_CLIENTEDGE, L"EDIT", L"",
-      WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_CLIPCHILDREN | ES_AUTOHSCROLL, x,
-      y, w, h, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
-      GetModuleHandleW(nullptr), nullptr);
-  if (!hwnd_) return false;
-  SetControlFont(hwnd_, font);
+  RegisterClassOnce(L"ZeduzazuFolderEdit", nullptr);
+  // The frame: sunken like an edit; CONTROLPARENT lets Tab reach the EDIT.
+  if (!Window::Create(
+          L"ZeduzazuFolderEdit", L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN,
+          WS_EX_CLIENTEDGE | WS_EX_CONTROLPARENT, x, y, w, h, parent, nullptr))
+    return false;
   RECT client{};
   GetClientRect(hwnd_, &client);
   const int side = client.bottom - client.top;
-  // The picker sits inside the edit's right end; no Tab stop of its own.
+  // Side by side rather than the picker inside the EDIT: the edit class
+  // paints with its parent's DC and would paint over a child of its own.
+  edit_ = CreateWindowExW(0, L"EDIT", L"",
+                          WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL,
+                          0, 0, client.right - side, side, hwnd_,
+                          reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                          GetModuleHandleW(nullptr), nullptr);
+  if (!edit_) return false;
+  SetControlFont(edit_, font);
+  // The picker takes no Tab stop of its own.
   picker_ = CreateWindowExW(
       0, L"BUTTON", L"\u2026", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON,
       client.right - side, 0, side, side, hwnd_,
@@ -323,17 +331,35 @@ bool FolderEdit::Create(HWND owner, HWND parent, int id, int pickerId, int x,
       GetModuleHandleW(nullptr), nullptr);
   if (!picker_) return false;
   SetControlFont(picker_, font);
-  SendMessageW(hwnd_, EM_SETMARGINS, EC_RIGHTMARGIN, MAKELPARAM(0, side + 2));
-  SetWindowSubclass(hwnd_, SubclassProc, 1, reinterpret_cast<DWORD_PTR>(this));
-  autoComplete_ = SHAutoComplete(hwnd_, SHACF_FILESYS_DIRS);
-  DragAcceptFiles(hwnd_, TRUE);
+  SetWindowSubclass(edit_, SubclassProc, 1, reinterpret_cast<DWORD_PTR>(this));
+  autoComplete_ = SHAutoComplete(edit_, SHACF_FILESYS_DIRS);
+  DragAcceptFiles(edit_, TRUE);
   return true;
 }
 
-std::wstring FolderEdit::Text() const { return WindowText(hwnd_); }
+LRESULT FolderEdit::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
+  switch (msg) {
+    case WM_COMMAND:
+      if (reinterpret_cast<HWND>(lp) == picker_ && HIWORD(wp) == BN_CLICKED) {
+        Browse();
+        return 0;
+      }
+      return SendMessageW(GetParent(hwnd_), msg, wp, lp);
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLORBTN:
+      return SendMessageW(GetParent(hwnd_), msg, wp, lp);
+    case WM_SETFOCUS:
+      SetFocus(edit_);
+      return 0;
+  }
+  return Window::HandleMessage(msg, wp, lp);
+}
+
+std::wstring FolderEdit::Text() const { return WindowText(edit_); }
 
 void FolderEdit::SetText(const std::wstring& text) {
-  SetWindowTextW(hwnd_, text.c_str());
+  SetWindowTextW(edit_, text.c_str());
 }
 
 void FolderEdit::KeepFirstLine() {
@@ -404,10 +430,10 @@ void FolderEdit::Browse() {
     SetText(path);
     if (IsExistingFolder(path)) lastChosen_ = path;
   }
-  SetFocus(hwnd_);
+  SetFocus(edit_);
 }
 
-LRESULT FolderEdit::OnMessage(UINT msg, WPARAM wp, LPARAM lp) {
+LRESULT FolderEdit::OnEditMessage(UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_CHAR:
       // No default and no cancel button: Enter and Esc do nothing, and no
@@ -420,41 +446,37 @@ LRESULT FolderEdit::OnMessage(UINT msg, WPARAM wp, LPARAM lp) {
         return 0;
       }
       break;
-    case WM_COMMAND:
-      if (reinterpret_cast<HWND>(lp) == picker_ && HIWORD(wp) == BN_CLICKED) {
-        Browse();
-        return 0;
-      }
-      break;
     case WM_DROPFILES:
       DropFiles(reinterpret_cast<HDROP>(wp));
       return 0;
-    case WM_SETTEXT: {
+    case WM_SETTEXT:
       if (lp) {
         const std::wstring kept =
             FirstLine(reinterpret_cast<const wchar_t*>(lp));
-        return DefSubclassProc(hwnd_, msg, wp,
+        return DefSubclassProc(edit_, msg, wp,
                                reinterpret_cast<LPARAM>(kept.c_str()));
       }
       break;
-    }
     case WM_PASTE: {
-      const LRESULT r = DefSubclassProc(hwnd_, msg, wp, lp);
+      const LRESULT r = DefSubclassProc(edit_, msg, wp, lp);
       KeepFirstLine();
       return r;
     }
-    case WM_NCDESTROY:
-      RemoveWindowSubclass(hwnd_, SubclassProc, 1);
-      break;
+    case WM_NCDESTROY: {
+      const LRESULT r = DefSubclassProc(edit_, msg, wp, lp);
+      RemoveWindowSubclass(edit_, SubclassProc, 1);
+      edit_ = nullptr;
+      return r;
+    }
   }
-  return DefSubclassProc(hwnd_, msg, wp, lp);
+  return DefSubclassProc(edit_, msg, wp, lp);
 }
 
 LRESULT CALLBACK FolderEdit::SubclassProc(HWND hwnd, UINT msg, WPARAM wp,
                                           LPARAM lp, UINT_PTR, DWORD_PTR data) {
   auto* self = reinterpret_cast<FolderEdit*>(data);
   try {
-    return self->OnMessage(msg, wp, lp);
+    return self->OnEditMessage(msg, wp, lp);
   } catch (...) {
     ShowCurrentException();
     return DefSubclassProc(hwnd, msg, wp, lp);

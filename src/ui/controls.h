@@ -3,7 +3,7 @@
 #pragma once
 
 #include <windows.h>
-
+// The headers below need the types of windows.h.
 #include <commctrl.h>
 
 #include <string>
@@ -99,12 +99,14 @@ class ImageButton {
 };
 
 /// A single-line edit for a folder path with a folder-picker button at its
-/// right end, file-system folder auto-suggest, shell drop and Alt+Down.
-class FolderEdit {
+/// right end, file-system folder auto-suggest, shell drop and Alt+Down. A
+/// sunken frame holds the borderless EDIT and the picker side by side.
+class FolderEdit : public Window {
  public:
   bool Create(HWND owner, HWND parent, int id, int pickerId, int x, int y,
               int w, int h, HFONT font);
-  HWND hwnd() const { return hwnd_; }
+  /// The EDIT itself (its window text is the folder text).
+  HWND edit() const { return edit_; }
   HWND picker() const { return picker_; }
   std::wstring Text() const;
   void SetText(const std::wstring& text);
@@ -114,14 +116,15 @@ class FolderEdit {
   HRESULT autoCompleteResult() const { return autoComplete_; }
 
  private:
+  LRESULT HandleMessage(UINT msg, WPARAM wp, LPARAM lp) override;
   static LRESULT CALLBACK SubclassProc(HWND hwnd, UINT msg, WPARAM wp,
                                        LPARAM lp, UINT_PTR id, DWORD_PTR data);
-  LRESULT OnMessage(UINT msg, WPARAM wp, LPARAM lp);
+  LRESULT OnEditMessage(UINT msg, WPARAM wp, LPARAM lp);
   void DropFiles(HDROP drop);
   void KeepFirstLine();
 
   HWND owner_ = nullptr;
-  HWND hwnd_ = nullptr;
+  HWND edit_ = nullptr;
   HWND picker_ = nullptr;
   std::wstring lastChosen_;
   HRESULT autoComplete_ = E_FAIL;

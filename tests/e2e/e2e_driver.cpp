@@ -1,0 +1,364 @@
+// Drives the running tool's window from another process, for the end-to-end
+// tests and the fault drills:
+//
+//   e2e_driver <command> [args]
+//
+//   wait-window               wait until the main window is visible
+//   window-info               caption, client size, frame styles, position,
+//                             screen size, focused control, taskbar owner
+//   controls                  every control: name, class, rect in its
+//                             parent, visibility, text
+//   edit-text                 the folder edit's text
+//   set-folder TEXT           replaces the folder edit's text
+//   click-start               clicks the start button (fails when disabled)
+//   button-state              "enabled=0|1" and "caption=..."
+//   wait-enabled              wait until the start button is enabled
+//   wait-dialog CAPTION       wait for the tool's dialog with that caption;
+//                             prints its texts ("static: ...", "button: ...")
+//   press CAPTION BUTTON      presses BUTTON ("&Yes" or "Yes") in that dialog
+//   wait-no-dialog CAPTION    wait until no such dialog is left
+//   close                     asks the window to close, waits for the exit
+//   process-stats             handle count and memory of the tool
+//
+// Output is UTF-8, one item a line; "\", CR and LF in texts are written as
+// "\\", "\r" and "\n". Exit code 0 on success, 1 on a failed command, 2 on a
+// time-out (ZFX_DRIVER_TIMEOUT_MS, 20000 by default), 3 on bad usage.
+#include <windows.h>
+// The headers below need the types of windows.h.
+#include <psapi.h>
+#include <shellapi.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/control_ids.h"
+
+namespace {
+
+const wchar_t kCaption[] = L"Zeduzazu 26.02.12 Fix Ara\u0131";
+const wchar_t kFormClass[] = L"TAnaFormF";
+
+std::string Utf8(const std::wstring& text) {
+  if (text.empty()) return std::string();
+  const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(),
+                                    static_cast<int>(text.size()), nullptr, 0,
+                                    nullptr, nullptr);
+  std::string out(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                      out.data(), n, nullptr, nullptr);
+  return out;
+}
+
+std::wstring Escaped(const std::wstring& text) {
+  std::wstring out;
+  for (wchar_t c : text) {
+    if (c == L'\\')
+      out += L"\\\\";
+    else if (c == L'\r')
+      out += L"\\r";
+    else if (c == L'\n')
+      out += L"\\n";
+    else
+      out += c;
+  }
+  return out;
+}
+
+void Print(const std::wstring& line) {
+  const std::string bytes = Utf8(line) + "\n";
+  fwrite(bytes.data(), 1, bytes.size(), stdout);
+  fflush(stdout);
+}
+
+std::wstring Text(HWND hwnd) {
+  // WM_GETTEXT is marshalled across processes; GetWindowText is not.
+  DWORD_PTR length = 0;
+  if (!SendMessageTimeoutW(hwnd, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000,
+                           &length))
+    return std::wstring();
+  std::wstring text(length + 1, L'\0');
+  DWORD_PTR copied = 0;
+  SendMessageTimeoutW(hwnd, WM_GETTEXT, text.size(),
+                      reinterpret_cast<LPARAM>(text.data()), SMTO_ABORTIFHUNG,
+                      5000, &copied);
+  text.resize(copied);
+  return text;
+}
+
+std::wstring ClassOf(HWND hwnd) {
+  wchar_t name[64] = {};
+  GetClassNameW(hwnd, name, 64);
+  return name;
+}
+
+DWORD TimeoutMs() {
+  wchar_t value[32] = {};
+  if (GetEnvironmentVariableW(L"ZFX_DRIVER_TIMEOUT_MS", value, 32))
+    return static_cast<DWORD>(_wtoi(value));
+  return 20000;
+}
+
+/// Polls `probe` until it returns true or the time-out passes.
+template <typename F>
+bool WaitFor(F probe) {
+  const DWORD start = GetTickCount();
+  for (;;) {
+    if (probe()) return true;
+    if (GetTickCount() - start > TimeoutMs()) return false;
+    Sleep(50);
+  }
+}
+
+HWND FindForm() {
+  HWND form = FindWindowW(kFormClass, kCaption);
+  return form && IsWindowVisible(form) ? form : nullptr;
+}
+
+BOOL CALLBACK CollectWindow(HWND hwnd, LPARAM lp) {
+  reinterpret_cast<std::vector<HWND>*>(lp)->push_back(hwnd);
+  return TRUE;
+}
+
+std::vector<HWND> Children(HWND parent) {
+  std::vector<HWND> children;
+  EnumChildWindows(parent, CollectWindow, reinterpret_cast<LPARAM>(&children));
+  return children;
+}
+
+HWND Control(HWND form, int id) {
+  for (HWND child : Children(form))
+    if (GetDlgCtrlID(child) == id) return child;
+  return nullptr;
+}
+
+/// The visible dialog (class #32770) of the tool's process with `caption`.
+HWND FindDialog(HWND form, const std::wstring& caption) {
+  DWORD toolPid = 0;
+  GetWindowThreadProcessId(form, &toolPid);
+  std::vector<HWND> windows;
+  EnumWindows(CollectWindow, reinterpret_cast<LPARAM>(&windows));
+  for (HWND hwnd : windows) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(hwnd, &pid);
+    if (pid == toolPid && IsWindowVisible(hwnd) && ClassOf(hwnd) == L"#32770" &&
+        Text(hwnd) == caption)
+      return hwnd;
+  }
+  return nullptr;
+}
+
+std::wstring WithoutAmpersand(const std::wstring& text) {
+  std::wstring out;
+  for (wchar_t c : text)
+    if (c != L'&') out += c;
+  return out;
+}
+
+std::wstring ControlName(HWND form, HWND hwnd) {
+  if (!hwnd) return L"none";
+  if (!IsChild(form, hwnd)) return L"outside";
+  switch (GetDlgCtrlID(hwnd)) {
+    case app::kFolderEditId:
+      return L"EdtDelventDizin";
+    case app::kStartButtonId:
+      return L"BtnSTART";
+    case app::kFolderPickerId:
+      return L"picker";
+    case app::kLabel1Id:
+      return L"Label1";
+    case app::kLabel2Id:
+      return L"Label2";
+  }
+  return L"other:" + ClassOf(hwnd);
+}
+
+int WindowInfo(HWND form) {
+  RECT client{}, outer{};
+  GetClientRect(form, &client);
+  GetWindowRect(form, &outer);
+  const LONG style = GetWindowLongW(form, GWL_STYLE);
+  const LONG exStyle = GetWindowLongW(form, GWL_EXSTYLE);
+  GUITHREADINFO gui{};
+  gui.cbSize = sizeof(gui);
+  GetGUIThreadInfo(GetWindowThreadProcessId(form, nullptr), &gui);
+  Print(L"caption=" + Escaped(Text(form)));
+  Print(L"client=" + std::to_wstring(client.right) + L"x" +
+        std::to_wstring(client.bottom));
+  Print(L"outer=" + std::to_wstring(outer.right - outer.left) + L"x" +
+        std::to_wstring(outer.bottom - outer.top));
+  Print(L"position=" + std::to_wstring(outer.left) + L"," +
+        std::to_wstring(outer.top));
+  Print(L"screen=" + std::to_wstring(GetSystemMetrics(SM_CXSCREEN)) + L"x" +
+        std::to_wstring(GetSystemMetrics(SM_CYSCREEN)));
+  Print(L"caption-bar=" + std::to_wstring((style & WS_CAPTION) == WS_CAPTION));
+  Print(L"sysmenu=" + std::to_wstring((style & WS_SYSMENU) != 0));
+  Print(L"thickframe=" + std::to_wstring((style & WS_THICKFRAME) != 0));
+  Print(L"minimizebox=" + std::to_wstring((style & WS_MINIMIZEBOX) != 0));
+  Print(L"maximizebox=" + std::to_wstring((style & WS_MAXIMIZEBOX) != 0));
+  Print(L"appwindow=" + std::to_wstring((exStyle & WS_EX_APPWINDOW) != 0));
+  Print(L"owner=" + std::wstring(GetWindow(form, GW_OWNER) ? L"1" : L"0"));
+  Print(L"focus=" + ControlName(form, gui.hwndFocus));
+  return 0;
+}
+
+int ProcessStats(HWND form) {
+  DWORD pid = 0;
+  GetWindowThreadProcessId(form, &pid);
+  HANDLE process =
+      OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid);
+  if (!process) return 1;
+  DWORD handles = 0;
+  GetProcessHandleCount(process, &handles);
+  PROCESS_MEMORY_COUNTERS_EX memory{};
+  memory.cb = sizeof(memory);
+  GetProcessMemoryInfo(process,
+                       reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&memory),
+                       sizeof(memory));
+  const DWORD gdi = GetGuiResources(process, GR_GDIOBJECTS);
+  const DWORD user = GetGuiResources(process, GR_USEROBJECTS);
+  CloseHandle(process);
+  Print(L"pid=" + std::to_wstring(pid));
+  Print(L"handles=" + std::to_wstring(handles));
+  Print(L"gdi=" + std::to_wstring(gdi));
+  Print(L"user=" + std::to_wstring(user));
+  Print(L"workingset=" + std::to_wstring(memory.WorkingSetSize));
+  Print(L"private=" + std::to_wstring(memory.PrivateUsage));
+  return 0;
+}
+
+int Run(const std::vector<std::wstring>& args) {
+  if (args.empty()) return 3;
+  const std::wstring& command = args[0];
+  auto arg = [&](size_t i) { return i < args.size() ? args[i] : L""; };
+
+  HWND form = nullptr;
+  if (!WaitFor([&] { return (form = FindForm()) != nullptr; })) {
+    Print(L"timeout: no main window");
+    return 2;
+  }
+  if (command == L"wait-window") return 0;
+  if (command == L"window-info") return WindowInfo(form);
+  if (command == L"process-stats") return ProcessStats(form);
+
+  HWND edit = Control(form, app::kFolderEditId);
+  HWND start = Control(form, app::kStartButtonId);
+  if (!edit || !start) {
+    Print(L"error: controls not found");
+    return 1;
+  }
+  if (command == L"controls") {
+    for (HWND child : Children(form)) {
+      RECT rc{};
+      GetWindowRect(child, &rc);
+      MapWindowPoints(nullptr, GetParent(child), reinterpret_cast<POINT*>(&rc),
+                      2);
+      Print(ControlName(form, child) + L" class=" + ClassOf(child) + L" rect=" +
+            std::to_wstring(rc.left) + L"," + std::to_wstring(rc.top) + L"," +
+            std::to_wstring(rc.right - rc.left) + L"x" +
+            std::to_wstring(rc.bottom - rc.top) + L" visible=" +
+            std::to_wstring(IsWindowVisible(child) ? 1 : 0) + L" text=" +
+            Escaped(Text(child)));
+    }
+    return 0;
+  }
+  if (command == L"edit-text") {
+    Print(Escaped(Text(edit)));
+    return 0;
+  }
+  if (command == L"set-folder") {
+    DWORD_PTR r = 0;
+    return SendMessageTimeoutW(edit, WM_SETTEXT, 0,
+                               reinterpret_cast<LPARAM>(arg(1).c_str()),
+                               SMTO_ABORTIFHUNG, 5000, &r)
+               ? 0
+               : 1;
+  }
+  if (command == L"button-state") {
+    Print(L"enabled=" + std::to_wstring(IsWindowEnabled(start) ? 1 : 0));
+    Print(L"caption=" + Escaped(Text(start)));
+    return 0;
+  }
+  if (command == L"wait-enabled")
+    return WaitFor([&] { return IsWindowEnabled(start) != FALSE; }) ? 0 : 2;
+  if (command == L"click-start") {
+    if (!IsWindowEnabled(start)) {
+      Print(L"error: start button disabled");
+      return 1;
+    }
+    // Posted, not sent: the click runs the whole repair in the tool.
+    PostMessageW(GetParent(start), WM_COMMAND,
+                 MAKEWPARAM(app::kStartButtonId, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(start));
+    return 0;
+  }
+  if (command == L"wait-dialog" || command == L"press" ||
+      command == L"wait-no-dialog") {
+    HWND dialog = nullptr;
+    if (command == L"wait-no-dialog")
+      return WaitFor([&] { return !FindDialog(form, arg(1)); }) ? 0 : 2;
+    if (!WaitFor(
+            [&] { return (dialog = FindDialog(form, arg(1))) != nullptr; })) {
+      Print(L"timeout: no dialog " + Escaped(arg(1)));
+      return 2;
+    }
+    if (command == L"wait-dialog") {
+      for (HWND child : Children(dialog)) {
+        if (!IsWindowVisible(child)) continue;
+        const std::wstring kind = ClassOf(child);
+        const std::wstring text = Text(child);
+        if (text.empty()) continue;
+        if (_wcsicmp(kind.c_str(), L"Static") == 0)
+          Print(L"static: " + Escaped(text));
+        else if (_wcsicmp(kind.c_str(), L"Button") == 0)
+          Print(L"button: " + Escaped(text));
+      }
+      return 0;
+    }
+    for (HWND child : Children(dialog)) {
+      const std::wstring text = Text(child);
+      if (_wcsicmp(ClassOf(child).c_str(), L"Button") == 0 &&
+          (text == arg(2) || WithoutAmpersand(text) == arg(2))) {
+        // The dialog ends on its button's command, as a click sends it.
+        PostMessageW(dialog, WM_COMMAND,
+                     MAKEWPARAM(GetDlgCtrlID(child), BN_CLICKED),
+                     reinterpret_cast<LPARAM>(child));
+        return 0;
+      }
+    }
+    Print(L"error: no button " + Escaped(arg(2)));
+    return 1;
+  }
+  if (command == L"close") {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(form, &pid);
+    HANDLE process =
+        OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, pid);
+    PostMessageW(form, WM_CLOSE, 0, 0);
+    if (!process) return 1;
+    const bool ended =
+        WaitForSingleObject(process, TimeoutMs()) == WAIT_OBJECT_0;
+    DWORD code = 0;
+    GetExitCodeProcess(process, &code);
+    CloseHandle(process);
+    if (!ended) {
+      Print(L"timeout: the tool is still running");
+      return 2;
+    }
+    Print(L"exit=" + std::to_wstring(code));
+    return 0;
+  }
+  Print(L"error: unknown command " + command);
+  return 3;
+}
+
+}  // namespace
+
+int main() {
+  int argc = 0;
+  wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+  std::vector<std::wstring> args;
+  for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
+  LocalFree(argv);
+  return Run(args);
+}
