@@ -1,8 +1,9 @@
 // Times the tool from outside, the way a user sees it.
 //
 //   bench_driver startup CAPTION EXE [ARGS...]
-//     start EXE, wait until its top-level window CAPTION is visible, print
-//     startup_ms, close the window and wait for the process to end.
+//     start EXE, wait until its top-level window CAPTION ("-": the tool's
+//     caption) is visible, print startup_ms, close the window and wait for
+//     the process to end.
 //   bench_driver repair EXE
 //     start the tool, press its start button, answer Yes on "Confirm" and
 //     time from that press to the tool's next message window; print
@@ -154,7 +155,9 @@ std::wstring Quoted(const wchar_t* text) {
 }
 
 int Startup(int argc, wchar_t** argv) {
-  const wchar_t* caption = argv[2];
+  // "-" stands for the tool's caption (no non-ASCII text on command lines).
+  const wchar_t* caption =
+      std::wstring(argv[2]) == L"-" ? kToolCaption : argv[2];
   std::wstring commandLine = Quoted(argv[3]);
   for (int i = 4; i < argc; ++i) commandLine += L" " + Quoted(argv[i]);
 

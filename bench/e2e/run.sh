@@ -1,0 +1,201 @@
+#!/bin/bash
+# End-to-end benchmark of ZeduzazuFix.exe under Wine, side by side with its
+# floors, in one run:
+#   repair    pressing Yes -> the finished message, realistic package from a
+#             loopback server; against reference.exe (the same platform calls
+#             in a row, one process, same Wine) and native curl+unzip+cp
+#   start-up  process start -> main window visible; against a trivial window
+#   memory    the tool's peak working set, realistic vs. large package
+#
+#   bench/e2e/run.sh [--build DIR] [--work DIR] [--runs N] [--large-runs N]
+#                    [--no-large]
+#
+# DIR defaults: build/bench-win (configured and built here when needed) and
+# /tmp/bench-e2e. Prints a table of medians and ratios and writes it, with
+# every single measurement, to WORK/results.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build="$root/build/bench-win"
+work=/tmp/bench-e2e
+runs=5
+large_runs=3
+large=1
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --build) build=$2; shift 2 ;;
+    --work) work=$2; shift 2 ;;
+    --runs) runs=$2; shift 2 ;;
+    --large-runs) large_runs=$2; shift 2 ;;
+    --no-large) large=0; shift ;;
+    *) echo "usage: $0 [--build DIR] [--work DIR] [--runs N] [--large-runs N] [--no-large]" >&2
+       exit 2 ;;
+  esac
+done
+
+log() { printf '[bench] %s\n' "$*" >&2; }
+now_ms() { python3 -c 'import time; print("%.1f" % (time.monotonic() * 1000))'; }
+
+# --- build -----------------------------------------------------------------
+targets="ZeduzazuFix dummy_updater bench_driver bench_reference
+         bench_trivial_window bench_updater_6000000 bench_updater_9000000"
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
+      -DCMAKE_BUILD_TYPE=Release >/dev/null
+fi
+# shellcheck disable=SC2086
+cmake --build "$build" -j"$(nproc)" --target $targets >/dev/null
+e2e="$build/bench/e2e"
+tool_exe="$build/ZeduzazuFix.exe"
+[ -f "$tool_exe" ] || tool_exe=$(find "$build" -name ZeduzazuFix.exe -not -path '*/CMakeFiles/*' | head -n1)
+
+mkdir -p "$work"
+work=$(cd "$work" && pwd)
+results="$work/results"
+mkdir -p "$results"
+samples="$results/samples.tsv"
+: >"$samples"
+sample() { printf '%s\t%s\n' "$1" "$2" >>"$samples"; }
+
+# --- Wine, fixture, packages -------------------------------------------------
+# shellcheck source=/dev/null
+source "$root/scripts/wine-env.sh" "$work/wine"
+# shellcheck source=/dev/null
+source "$root/scripts/fixture.sh"
+# The fixture's functions are written for shells without "set -e": run each
+# as a checked step.
+step() { "$@" || { log "$1 failed"; exit 1; }; }
+step fx_init "$work/fixture" "$build"
+trap 'fx_cleanup; zfx_wine_stop' EXIT
+step fx_certs
+step fx_trust_root
+step fx_standard_updaters
+step fx_install_delvent
+
+# Executables that import zlib1.dll find the cross toolchain's copy.
+export WINEPATH='Z:\usr\i686-w64-mingw32\lib'
+
+# The updaters in the packages: big, test-signed, verifiable.
+updaters="$work/updaters"
+mkdir -p "$updaters"
+bash "$root/tests/support/sign.sh" "$FX_CERTS" trusted \
+    "$e2e/bench_updater_6000000.exe" "$updaters/vupdater.exe"
+bash "$root/tests/support/sign.sh" "$FX_CERTS" trusted \
+    "$e2e/bench_updater_9000000.exe" "$updaters/vupdater9.exe"
+
+packages="$work/packages"
+mkdir -p "$packages"
+# shellcheck source=/dev/null
+source "$root/bench/e2e/packages.sh"
+make_package realistic "$packages/realistic.zip" "$updaters"
+[ "$large" = 1 ] && make_package large "$packages/large.zip" "$updaters"
+
+serve_package() { cp "$1" "$FX_SERVER_ROOT/package.zip"; }
+step fx_server_start
+export ZEDUZAZU_UPDATE_URL="$FX_PACKAGE_URL"
+
+# The tool in a folder of its own: its work folder "Updates" goes beside it.
+tool_dir="$work/tool"
+mkdir -p "$tool_dir"
+cp "$tool_exe" "$tool_dir/ZeduzazuFix.exe"
+tool_win=$(zfx_winpath "$tool_dir/ZeduzazuFix.exe")
+driver="$e2e/bench_driver.exe"
+ref_dir="$work/reference"
+
+# Every run starts from the same disk: no previous work folder (so the tool
+# sends nothing to the recycle bin) and the old updaters installed.
+reset_disk() {
+  rm -rf "$tool_dir/Updates" "$ref_dir" "$work/native" "$XDG_DATA_HOME/Trash"
+  cp "$FX_UPDATERS/old-vupdater.exe" "$FX_DELVENT/vupdater.exe"
+  cp "$FX_UPDATERS/old-vupdater9.exe" "$FX_DELVENT/vupdater9.exe"
+  mkdir -p "$ref_dir/Updates" "$ref_dir/Delvent"
+}
+
+field() { tr -d '\r' <"$1" | sed -n "s/^$2=//p" | head -n1; }
+
+run_tool() {  # run_tool LABEL: one repair by the tool, timed by the driver
+  local out="$results/tool-$1.txt"
+  reset_disk
+  if ! wine "$driver" repair "$tool_win" >"$out" 2>&1; then
+    log "tool run $1 failed:"; cat "$out" >&2; return 1
+  fi
+  cmp -s "$FX_DELVENT/vupdater9.exe" "$updaters/vupdater9.exe" || {
+    log "tool run $1: vupdater9.exe was not replaced"; return 1; }
+  sample "tool_repair_$2" "$(field "$out" repair_ms)"
+  sample "tool_peak_ws_kb_$2" "$(field "$out" peak_working_set_kb)"
+}
+
+run_reference() {  # run_reference LABEL KIND
+  local out="$results/reference-$1.txt"
+  reset_disk
+  if ! wine "$e2e/bench_reference.exe" "$FX_PACKAGE_URL" \
+      "$(zfx_winpath "$ref_dir/Updates")" "$(zfx_winpath "$ref_dir/Delvent")" \
+      >"$out" 2>&1; then
+    log "reference run $1 failed:"; cat "$out" >&2; return 1
+  fi
+  local phase
+  for phase in total download unpack verify copy; do
+    sample "ref_${phase}_$2" "$(field "$out" "${phase}_ms")"
+  done
+  sample "ref_peak_ws_kb_$2" "$(field "$out" peak_working_set_kb)"
+}
+
+run_native() {  # run_native KIND: curl + unzip + cp, no Wine
+  local dir="$work/native" start end mid1 mid2
+  reset_disk
+  mkdir -p "$dir/Updates/UpdaterGuncel" "$dir/Delvent"
+  start=$(date +%s%N)
+  curl -sSf -o "$dir/Updates/UpdaterGuncel.zip" "$FX_PACKAGE_URL"
+  mid1=$(date +%s%N)
+  unzip -q -o "$dir/Updates/UpdaterGuncel.zip" -d "$dir/Updates/UpdaterGuncel"
+  mid2=$(date +%s%N)
+  cp "$dir/Updates/UpdaterGuncel/vupdater.exe" "$dir/Delvent/"
+  cp "$dir/Updates/UpdaterGuncel/vupdater9.exe" "$dir/Delvent/"
+  end=$(date +%s%N)
+  sample "native_total_$1" "$(( (end - start) / 1000 ))e-3"
+  sample "native_download_$1" "$(( (mid1 - start) / 1000 ))e-3"
+  sample "native_unpack_$1" "$(( (mid2 - mid1) / 1000 ))e-3"
+}
+
+run_startup() {  # run_startup LABEL
+  local out="$results/startup-$1.txt"
+  wine "$driver" startup - "$tool_win" >"$out" 2>&1 ||
+    { log "tool start-up $1 failed:"; cat "$out" >&2; return 1; }
+  sample tool_startup "$(field "$out" startup_ms)"
+  wine "$driver" startup 'Zeduzazu Bench Trivial Window' \
+      "$(zfx_winpath "$e2e/bench_trivial_window.exe")" >"$out" 2>&1 ||
+    { log "trivial start-up $1 failed:"; cat "$out" >&2; return 1; }
+  sample trivial_startup "$(field "$out" startup_ms)"
+}
+
+# --- measurements ------------------------------------------------------------
+serve_package "$packages/realistic.zip"
+log "warming up (first Wine start of each program, first download)"
+run_reference warmup realistic_warmup
+run_tool warmup realistic_warmup
+run_startup warmup
+: >"$samples"
+
+for i in $(seq "$runs"); do
+  log "realistic package, run $i of $runs"
+  run_reference "$i" realistic
+  run_tool "$i" realistic
+  run_native realistic
+  run_startup "$i"
+done
+
+if [ "$large" = 1 ]; then
+  serve_package "$packages/large.zip"
+  for i in $(seq "$large_runs"); do
+    log "large package, run $i of $large_runs"
+    run_reference "large-$i" large
+    run_tool "large-$i" large
+    run_native large
+  done
+fi
+
+# --- report ------------------------------------------------------------------
+machine="nproc $(nproc), $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//'), $(wine --version)"
+python3 "$root/bench/e2e/report.py" "$samples" "$machine" \
+    "$(stat -c %s "$packages/realistic.zip")" \
+    "$( [ "$large" = 1 ] && stat -c %s "$packages/large.zip" || echo 0)" |
+  tee "$results/report.md"
