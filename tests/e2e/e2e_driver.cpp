@@ -11,6 +11,7 @@
 //   edit-text                 the folder edit's text
 //   set-folder TEXT           replaces the folder edit's text
 //   click-start               clicks the start button (fails when disabled)
+//   click-picker              clicks the folder edit's picker button
 //   button-state              "enabled=0|1" and "caption=..."
 //   wait-enabled              wait until the start button is enabled
 //   wait-dialog CAPTION       wait for the tool's dialog with that caption;
@@ -19,6 +20,7 @@
 //   wait-no-dialog CAPTION    wait until no such dialog is left
 //   close                     asks the window to close, waits for the exit
 //   process-stats             handle count and memory of the tool
+//   modules                   the full paths of the tool's loaded modules
 //
 // Output is UTF-8, one item a line; "\", CR and LF in texts are written as
 // "\\", "\r" and "\n". Exit code 0 on success, 1 on a failed command, 2 on a
@@ -36,7 +38,7 @@
 
 namespace {
 
-const wchar_t kCaption[] = L"Zeduzazu 26.02.12 Fix Ara\u0131";
+const wchar_t kCaption[] = L"Zeduzazu 26.02.12 Fix Arac\u0131";
 const wchar_t kFormClass[] = L"TAnaFormF";
 
 std::string Utf8(const std::wstring& text) {
@@ -260,6 +262,31 @@ int Run(const std::vector<std::wstring>& args) {
             std::to_wstring(IsWindowVisible(child) ? 1 : 0) + L" text=" +
             Escaped(Text(child)));
     }
+    return 0;
+  }
+  if (command == L"click-picker") {
+    HWND picker = Control(form, app::kFolderPickerId);
+    if (!picker) return 1;
+    PostMessageW(GetParent(picker), WM_COMMAND,
+                 MAKEWPARAM(app::kFolderPickerId, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(picker));
+    return 0;
+  }
+  if (command == L"modules") {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(form, &pid);
+    HANDLE process =
+        OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid);
+    if (!process) return 1;
+    HMODULE modules[512];
+    DWORD bytes = 0;
+    EnumProcessModules(process, modules, sizeof(modules), &bytes);
+    for (DWORD i = 0; i < bytes / sizeof(HMODULE) && i < 512; ++i) {
+      wchar_t name[MAX_PATH] = {};
+      GetModuleFileNameExW(process, modules[i], name, MAX_PATH);
+      Print(Escaped(name));
+    }
+    CloseHandle(process);
     return 0;
   }
   if (command == L"edit-text") {

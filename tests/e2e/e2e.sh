@@ -1,0 +1,183 @@
+#!/bin/bash
+# The whole tool under Wine and Xvfb, driven by e2e_driver.exe:
+#   tests/e2e/e2e.sh --build WINDOWS_BUILD_DIR --out OUTPUT_DIR
+# Uses $WINEPREFIX when the caller set one up (scripts/wine-env.sh), else
+# makes a fresh one below OUTPUT_DIR. Leaves window.png and the logs in
+# OUTPUT_DIR.
+set -u
+build= out=
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --build) build=$2; shift 2 ;;
+    --out) out=$2; shift 2 ;;
+    *) echo "usage: $0 --build DIR --out DIR" >&2; exit 2 ;;
+  esac
+done
+[ -n "$build" ] && [ -n "$out" ] || { echo "usage: $0 --build DIR --out DIR" >&2; exit 2; }
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=$(cd "$build" && pwd)
+out=$(mkdir -p "$out" && cd "$out" && pwd)
+
+if [ -z "${WINEPREFIX:-}" ]; then
+  # shellcheck source=../../scripts/wine-env.sh
+  source "$root/scripts/wine-env.sh" "$out/wine"
+fi
+# shellcheck source=../../scripts/fixture.sh
+source "$root/scripts/fixture.sh"
+work="$out/work"
+rm -rf "$work"
+fx_init "$work" "$build" || exit 1
+own_prefix=
+if declare -F zfx_wine_stop >/dev/null && [ "$WINEPREFIX" = "$out/wine/prefix" ]; then
+  own_prefix=1
+fi
+cleanup() {
+  fx_cleanup
+  if [ -n "$own_prefix" ]; then
+    zfx_wine_stop
+    rm -rf "$out/wine/prefix"  # about 1.3 GB; made again on the next run
+  fi
+}
+trap cleanup EXIT
+
+tool_exe="$build/ZeduzazuFix.exe"
+driver=$(fx_find_built e2e_driver.exe)
+[ -f "$tool_exe" ] && [ -n "$driver" ] || { echo "e2e: build first" >&2; exit 1; }
+# The tool runs from a scratch folder, so its "Updates" folder lands there.
+scratch="$work/scratch"
+mkdir -p "$scratch"
+cp "$tool_exe" "$scratch/ZeduzazuFix.exe"
+log="$out/e2e.log"
+: >"$log"
+
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+check() {  # check WHAT ACTUAL EXPECTED
+  if [ "$2" = "$3" ]; then echo "ok: $1"; else fail "$1: got [$2], want [$3]"; fi
+}
+drv() {  # the driver's output without Wine's CRs; keeps its exit code
+  local rc
+  wine "$driver" "$@" </dev/null 2>>"$log" | tr -d '\r'
+  rc=${PIPESTATUS[0]}
+  return "$rc"
+}
+field() { sed -n "s/^$1=//p"; }  # field NAME < key=value lines
+
+tool_pid=
+start_tool() {
+  (cd "$scratch" && exec wine ZeduzazuFix.exe </dev/null >>"$log" 2>&1) &
+  tool_pid=$!
+  drv wait-window >/dev/null || fail "the window did not appear"
+}
+stop_tool() {
+  drv close >/dev/null || fail "the tool did not end on close"
+  wait "$tool_pid" 2>/dev/null
+  tool_pid=
+}
+
+# --- The folder lookup: trailing separator, none, no record at all --------
+for case in 'C:\Apps\Suite9\|C:\Apps\Suite9\Delvent' \
+            'C:\Apps\Suite9|C:\Apps\Suite9Delvent' \
+            '|Delvent'; do
+  value=${case%%|*} want=${case#*|}
+  fx_reg delete "$FX_UNINSTALL_KEY" /f
+  [ -n "$value" ] &&
+    fx_reg add "$FX_UNINSTALL_KEY" /v InstallLocation /t REG_SZ /d "$value" /f
+  start_tool
+  # The driver writes "\" as "\\".
+  check "edit text for InstallLocation [$value]" \
+    "$(drv edit-text | sed 's/\\\\/\\/g')" "$want"
+  if [ "$value" = 'C:\Apps\Suite9\' ]; then
+    info=$(drv window-info)
+    echo "$info" >>"$log"
+    check "caption" "$(field caption <<<"$info")" "Zeduzazu 26.02.12 Fix Aracı"
+    check "client size" "$(field client <<<"$info")" "702x265"
+    for flag in caption-bar sysmenu thickframe appwindow; do
+      check "style $flag" "$(field "$flag" <<<"$info")" 1
+    done
+    check "no minimise box" "$(field minimizebox <<<"$info")" 0
+    check "no maximise box" "$(field maximizebox <<<"$info")" 0
+    check "unowned (own taskbar button)" "$(field owner <<<"$info")" 0
+    check "focus on the start button" "$(field focus <<<"$info")" BtnSTART
+    # Centred on the screen by its outer size.
+    IFS=x read -r ow oh <<<"$(field outer <<<"$info")"
+    IFS=x read -r sw sh <<<"$(field screen <<<"$info")"
+    check "position" "$(field position <<<"$info")" \
+      "$(((sw - ow) / 2)),$(((sh - oh) / 2))"
+    IFS=, read -r px py <<<"$(field position <<<"$info")"
+    state=$(drv button-state)
+    check "idle caption" "$(field caption <<<"$state")" \
+      "Zeduzazu Fix İşlemine Başla"
+    # The window as the user sees it, for the README.
+    import -window root "$out/screen.png" 2>>"$log" &&
+      convert "$out/screen.png" -crop "${ow}x${oh}+${px}+${py}" +repage \
+        "$out/window.png" 2>>"$log" || fail "screenshot"
+  fi
+  stop_tool
+done
+
+# --- The folder browser: starts at the edit's text, OK puts the choice back,
+# a drive root keeps its "\" ---------------------------------------------
+start_tool
+# The manifest asks for common controls 6, which Wine loads from winsxs.
+drv modules | grep -qi 'winsxs.*comctl32' ||
+  fail "common controls 6 not loaded (manifest)"
+for folder in 'C:\windows' 'C:\'; do
+  drv set-folder "$folder"
+  drv click-picker || fail "picker click"
+  drv wait-dialog "Browse for Folder" >>"$log" || fail "no folder browser"
+  drv press "Browse for Folder" OK || fail "pressing OK in the browser"
+  drv wait-no-dialog "Browse for Folder" || fail "browser still open"
+  check "browser result for [$folder]" \
+    "$(drv edit-text | sed 's/\\\\/\\/g')" "$folder"
+done
+# Cancel leaves the text as it was.
+drv set-folder 'C:\windows\system32'
+drv click-picker
+drv wait-dialog "Browse for Folder" >/dev/null
+drv press "Browse for Folder" Cancel || fail "pressing Cancel"
+drv wait-no-dialog "Browse for Folder"
+check "text unchanged after Cancel" "$(drv edit-text | sed 's/\\\\/\\/g')" \
+  'C:\windows\system32'
+stop_tool
+
+# --- A full repair against the loopback server -----------------------------
+fx_certs >>"$log" 2>&1 && fx_trust_root >>"$log" 2>&1 &&
+  fx_standard_updaters >>"$log" 2>&1 || { fail "test certificates"; exit 1; }
+fx_install_delvent
+fx_zip "$FX_SERVER_ROOT/package.zip" \
+  "vupdater.exe=$FX_UPDATERS/new-vupdater.exe" \
+  "vupdater9.exe=$FX_UPDATERS/new-vupdater9.exe"
+fx_server_start || exit 1
+export ZEDUZAZU_UPDATE_URL="$FX_PACKAGE_URL"
+title=Zeduzazufix
+
+start_tool
+check "edit text before the run" "$(drv edit-text | sed 's/\\\\/\\/g')" \
+  'C:\Apps\Suite9\Delvent'
+drv click-start || fail "click on the start button"
+question=$(drv wait-dialog Confirm) || fail "no Confirm question"
+grep -qxF "static: Fix işlemine başlansın mı?" <<<"$question" ||
+  fail "Confirm text: [$question]"
+drv press Confirm Yes || fail "pressing Yes"
+finished=$(drv wait-dialog "$title") || fail "no finished message"
+grep -qxF 'static: İşlem tamamlandı. \r\nZeduzazuni tekrar çalıştırabilirsiniz.' \
+  <<<"$finished" || fail "finished text: [$finished]"
+drv press "$title" OK || fail "pressing OK"
+drv wait-enabled || fail "start button not enabled after the run"
+state=$(drv button-state)
+check "button enabled after the run" "$(field enabled <<<"$state")" 1
+check "idle caption after the run" "$(field caption <<<"$state")" \
+  "Zeduzazu Fix İşlemine Başla"
+for name in vupdater vupdater9; do
+  check "$name.exe replaced byte for byte" \
+    "$(fx_sha "$FX_DELVENT/$name.exe")" "$(fx_sha "$FX_UPDATERS/new-$name.exe")"
+done
+check "Delvent's own file untouched" "$(cat "$FX_DELVENT/Delvent.ini")" \
+  "Delvent 9 settings"$'\r'
+[ -f "$scratch/Updates/UpdaterGuncel.zip" ] || fail "no archive in Updates"
+drv process-stats >>"$log"
+stop_tool
+
+echo "e2e: $failures failure(s); log in $log"
+[ "$failures" -eq 0 ]
