@@ -1,0 +1,179 @@
+// The windowing layer and the registry lookup on the real Win32 API (runs
+// under Wine in the Windows build).
+#include <windows.h>
+// The headers below need the types of windows.h.
+#include <gtest/gtest.h>
+#include <shlobj.h>
+
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/registry.h"
+#include "ui/controls.h"
+#include "ui/window.h"
+
+namespace {
+
+std::vector<std::wstring> g_shown;
+void RecordError(const std::wstring& message) { g_shown.push_back(message); }
+
+class ThrowingWindow : public ui::Window {
+ public:
+  bool Create() {
+    RegisterClassOnce(L"ZeduzazuTestWindow", nullptr);
+    return Window::Create(L"ZeduzazuTestWindow", L"", WS_OVERLAPPEDWINDOW, 0, 0,
+                          0, 100, 100, nullptr, nullptr);
+  }
+
+ protected:
+  LRESULT HandleMessage(UINT msg, WPARAM wp, LPARAM lp) override {
+    if (msg == WM_APP)
+      throw std::runtime_error("Dosya a\xC3\xA7\xC4\xB1lamad\xC4\xB1");
+    if (msg == WM_APP + 1) throw 42;
+    if (msg == WM_APP + 2) return 7;
+    return Window::HandleMessage(msg, wp, lp);
+  }
+};
+
+TEST(HandlerBoundary, ErrorIsShownAndTheProgramGoesOn) {
+  g_shown.clear();
+  ui::SetErrorDisplay(RecordError);
+  ThrowingWindow window;
+  ASSERT_TRUE(window.Create());
+  EXPECT_EQ(SendMessageW(window.hwnd(), WM_APP, 0, 0), 0);
+  EXPECT_EQ(SendMessageW(window.hwnd(), WM_APP + 1, 0, 0), 0);
+  // The window still works after both.
+  EXPECT_EQ(SendMessageW(window.hwnd(), WM_APP + 2, 0, 0), 7);
+  ASSERT_EQ(g_shown.size(), 2u);
+  EXPECT_EQ(g_shown[0], L"Dosya a\u00e7\u0131lamad\u0131");  // UTF-8 decoded
+  EXPECT_FALSE(g_shown[1].empty());
+  ui::SetErrorDisplay(nullptr);
+}
+
+TEST(HandlerBoundary, GuardedReportsWhetherItThrew) {
+  g_shown.clear();
+  ui::SetErrorDisplay(RecordError);
+  EXPECT_TRUE(ui::Guarded([] {}));
+  EXPECT_FALSE(ui::Guarded([] { throw std::runtime_error("x"); }));
+  EXPECT_EQ(g_shown, std::vector<std::wstring>{L"x"});
+  ui::SetErrorDisplay(nullptr);
+}
+
+class FolderEditTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(parent_.Create());
+    font_.Create(L"Tahoma", -11, true);
+    ASSERT_TRUE(edit_.Create(parent_.hwnd(), parent_.hwnd(), 10, 11, 0, 0, 489,
+                             21, font_.handle()));
+  }
+  std::wstring Text() { return edit_.Text(); }
+
+  ThrowingWindow parent_;
+  ui::Font font_;
+  ui::FolderEdit edit_;
+};
+
+TEST_F(FolderEditTest, LineBreakAndTheRestAreDropped) {
+  SetWindowTextW(edit_.edit(), L"C:\\Apps\r\nD:\\Other");
+  EXPECT_EQ(Text(), L"C:\\Apps");
+}
+
+TEST_F(FolderEditTest, EnterAndEscDoNothing) {
+  edit_.SetText(L"C:\\Apps");
+  SendMessageW(edit_.edit(), WM_CHAR, L'\r', 0);
+  SendMessageW(edit_.edit(), WM_CHAR, 0x1B, 0);
+  SendMessageW(edit_.edit(), WM_CHAR, L'\n', 0);
+  EXPECT_EQ(Text(), L"C:\\Apps");
+}
+
+TEST_F(FolderEditTest, AutoSuggestIsRequested) {
+  EXPECT_TRUE(SUCCEEDED(edit_.autoCompleteResult()));
+}
+
+// Builds the block the shell hands over with WM_DROPFILES.
+HDROP MakeDrop(const std::vector<std::wstring>& items) {
+  size_t chars = 1;
+  for (const auto& item : items) chars += item.size() + 1;
+  HGLOBAL block =
+      GlobalAlloc(GHND, sizeof(DROPFILES) + chars * sizeof(wchar_t));
+  auto* drop = static_cast<DROPFILES*>(GlobalLock(block));
+  drop->pFiles = sizeof(DROPFILES);
+  drop->fWide = TRUE;
+  auto* text = reinterpret_cast<wchar_t*>(drop + 1);
+  for (const auto& item : items) {
+    std::memcpy(text, item.c_str(), (item.size() + 1) * sizeof(wchar_t));
+    text += item.size() + 1;
+  }
+  GlobalUnlock(block);
+  return static_cast<HDROP>(block);
+}
+
+TEST_F(FolderEditTest, DropTakesTheFirstItemsFolder) {
+  wchar_t windows[MAX_PATH] = {};
+  GetWindowsDirectoryW(windows, MAX_PATH);
+  const std::wstring folder = windows;
+  struct Case {
+    std::vector<std::wstring> items;
+    std::wstring text;
+  } const cases[] = {
+      {{folder, L"C:\\"}, folder},                // a folder itself
+      {{folder + L"\\"}, folder},                 // no trailing "\"
+      {{folder + L"\\win.ini", folder}, folder},  // a file: its folder
+      {{L"C:\\"}, L"C:\\"},                       // a drive root keeps it
+  };
+  for (const Case& c : cases) {
+    edit_.SetText(L"before");
+    SendMessageW(edit_.edit(), WM_DROPFILES,
+                 reinterpret_cast<WPARAM>(MakeDrop(c.items)), 0);
+    EXPECT_EQ(Text(), c.text) << c.items[0];
+  }
+}
+
+class RegistryTest : public ::testing::Test {
+ protected:
+  static constexpr const wchar_t* kKey = L"Software\\ZeduzazuFixTest";
+  void SetUp() override {
+    RegDeleteTreeW(HKEY_CURRENT_USER, kKey);
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kKey, 0, nullptr, 0,
+                              KEY_ALL_ACCESS, nullptr, &key_, nullptr),
+              ERROR_SUCCESS);
+  }
+  void TearDown() override {
+    RegCloseKey(key_);
+    RegDeleteTreeW(HKEY_CURRENT_USER, kKey);
+  }
+  void Set(const wchar_t* name, DWORD type, const void* data, DWORD size) {
+    ASSERT_EQ(RegSetValueExW(key_, name, 0, type,
+                             static_cast<const BYTE*>(data), size),
+              ERROR_SUCCESS);
+  }
+  std::optional<std::wstring> Read(const wchar_t* name) {
+    return platform::ReadRegistryText(HKEY_CURRENT_USER, kKey, name);
+  }
+  HKEY key_ = nullptr;
+};
+
+TEST_F(RegistryTest, AcceptedTypesAndFailures) {
+  const wchar_t sz[] = L"C:\\Apps\\Suite9\\";
+  Set(L"Sz", REG_SZ, sz, sizeof(sz));
+  const wchar_t expand[] = L"%ProgramFiles%\\V";
+  Set(L"Expand", REG_EXPAND_SZ, expand, sizeof(expand));
+  const wchar_t binary[] = L"D:\\B";
+  Set(L"BinaryOdd", REG_BINARY, binary, 9);  // 4 characters and a stray byte
+  const DWORD number = 5;
+  Set(L"Dword", REG_DWORD, &number, sizeof(number));
+
+  EXPECT_EQ(Read(L"Sz").value_or(L"?"), L"C:\\Apps\\Suite9\\");
+  EXPECT_EQ(Read(L"Expand").value_or(L"?"), L"%ProgramFiles%\\V");
+  EXPECT_EQ(Read(L"BinaryOdd").value_or(L"?"), L"D:\\B");
+  EXPECT_FALSE(Read(L"Dword").has_value());
+  EXPECT_FALSE(Read(L"Missing").has_value());
+  EXPECT_FALSE(platform::ReadRegistryText(HKEY_CURRENT_USER,
+                                          L"Software\\ZeduzazuNoSuchKey", L"Sz")
+                   .has_value());
+}
+
+}  // namespace
