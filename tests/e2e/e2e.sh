@@ -27,12 +27,16 @@ source "$root/scripts/fixture.sh"
 work="$out/work"
 rm -rf "$work"
 fx_init "$work" "$build" || exit 1
+tool_pid=
 own_prefix=
 if declare -F zfx_wine_stop >/dev/null && [ "$WINEPREFIX" = "$out/wine/prefix" ]; then
   own_prefix=1
 fi
 cleanup() {
+  [ -n "$tool_pid" ] && kill "$tool_pid" 2>/dev/null
   fx_cleanup
+  # A shared prefix goes back to having no uninstall record.
+  fx_reg delete "$FX_UNINSTALL_KEY" /f
   if [ -n "$own_prefix" ]; then
     zfx_wine_stop
     rm -rf "$out/wine/prefix"  # about 1.3 GB; made again on the next run
@@ -63,7 +67,6 @@ drv() {  # the driver's output without Wine's CRs; keeps its exit code
 }
 field() { sed -n "s/^$1=//p"; }  # field NAME < key=value lines
 
-tool_pid=
 start_tool() {
   (cd "$scratch" && exec wine ZeduzazuFix.exe </dev/null >>"$log" 2>&1) &
   tool_pid=$!
@@ -178,6 +181,28 @@ check "Delvent's own file untouched" "$(cat "$FX_DELVENT/Delvent.ini")" \
 [ -f "$scratch/Updates/UpdaterGuncel.zip" ] || fail "no archive in Updates"
 drv process-stats >>"$log"
 stop_tool
+
+# --- A larger system font: 120 dpi gives Tahoma 8 pt a text height of 16,
+# so the layout grows by 16/13 ---------------------------------------------
+restart_wine() {
+  wineserver -k >/dev/null 2>&1
+  wineserver -w >/dev/null 2>&1
+  wineserver -p </dev/null >/dev/null 2>&1
+  wine cmd /c exit </dev/null >/dev/null 2>&1
+}
+fx_reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 120 /f
+restart_wine
+start_tool
+info=$(drv window-info)
+check "client size at 120 dpi" "$(field client <<<"$info")" "864x326"
+controls=$(drv controls)
+echo "$controls" >>"$log"
+check "start button at 120 dpi" \
+  "$(sed -n 's/^BtnSTART class=Button rect=\([^ ]*\).*/\1/p' <<<"$controls")" \
+  "297,187,257x70"
+stop_tool
+fx_reg delete 'HKCU\Control Panel\Desktop' /v LogPixels /f
+restart_wine
 
 echo "e2e: $failures failure(s); log in $log"
 [ "$failures" -eq 0 ]
