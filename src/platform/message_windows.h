@@ -1,0 +1,54 @@
+// The program's modal message windows, all owned by the given window. With
+// version 6 of the common controls active they are task dialogs centred on
+// the owner's monitor; otherwise classic message boxes centred on the screen.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+namespace platform {
+
+/// Application title as caption, no icon, one "OK" button.
+void ShowPlainMessage(HWND owner, const std::wstring& text);
+/// Caption "Confirm", "&Yes" (default) and "&No"; true only for Yes (No, Esc
+/// and the close box refuse).
+bool AskConfirm(HWND owner, const std::wstring& text);
+/// Application title, information icon, one "OK" button: the archive
+/// component's failure window.
+void ShowInfoMessage(HWND owner, const std::wstring& text);
+/// The default error display: a system message box owned by the active
+/// window, application title, error icon, "OK"; text ErrorDisplayText().
+void ShowDefaultError(const std::wstring& message);
+/// The running executable's title (see ApplicationTitleFromPath).
+std::wstring ApplicationTitle();
+
+/// Which kind of window the message functions build.
+enum class MessageStyle {
+  Automatic,   ///< task dialog when comctl32 v6 is active, else classic
+  TaskDialog,  ///< always a task dialog (falls back when unavailable)
+  Classic,     ///< always MessageBoxW
+};
+
+/// What one message window shows.
+struct MessageSpec {
+  /// Question: the information icon on a task dialog, the question mark on
+  /// a classic message box.
+  enum class Icon { None, Information, Question, Error };
+  enum class Buttons { Ok, YesNo };
+  std::wstring caption;
+  std::wstring text;
+  Icon icon = Icon::None;
+  Buttons buttons = Buttons::Ok;
+};
+
+/// Shows `spec` modally, owned by `owner`; returns IDOK, IDYES, IDNO or
+/// IDCANCEL (Esc or the close box of a task dialog).
+int ShowMessageWindow(HWND owner, const MessageSpec& spec,
+                      MessageStyle style = MessageStyle::Automatic);
+
+/// True when the loaded common controls are version 6 or later, so task
+/// dialogs are the system's look.
+bool TaskDialogsActive();
+
+}  // namespace platform

@@ -1,0 +1,272 @@
+#include "platform/win_operations.h"
+
+#include <shellapi.h>
+
+#include <exception>
+#include <vector>
+
+#include "platform/download.h"
+#include "platform/message_windows.h"
+#include "platform/module_path.h"
+#include "platform/scoped.h"
+#include "platform/trust.h"
+
+namespace platform {
+namespace {
+
+using repair::FileError;
+
+DWORD Attributes(const std::wstring& path) {
+  if (path.empty()) return INVALID_FILE_ATTRIBUTES;
+  return GetFileAttributesW(path.c_str());
+}
+
+FileError LastFileError() { return FileErrorFromCode(GetLastError()); }
+
+// SHFileOperationW takes a list of names ended by an empty one.
+std::wstring DoubleNulTerminated(const std::wstring& path) {
+  std::wstring list = path;
+  list.push_back(L'\0');
+  return list;  // c_str() adds the second NUL
+}
+
+bool RecycleSilently(const std::wstring& path) {
+  const std::wstring from = DoubleNulTerminated(path);
+  SHFILEOPSTRUCTW operation = {};
+  operation.hwnd = nullptr;
+  operation.wFunc = FO_DELETE;
+  operation.pFrom = from.c_str();
+  operation.fFlags = FOF_SILENT | FOF_NOCONFIRMATION | FOF_ALLOWUNDO |
+                     FOF_NOCONFIRMMKDIR | FOF_NOERRORUI;
+  return SHFileOperationW(&operation) == 0;
+}
+
+std::wstring Widen(const char* text) {
+  const int n = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
+  if (n <= 1) return std::wstring();
+  std::wstring wide(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, text, -1, &wide[0], n);
+  wide.resize(static_cast<std::size_t>(n - 1));
+  return wide;
+}
+
+// Copies the bytes of `source` into the open, empty `target`, then forces
+// them to disk; the first error code, or ERROR_SUCCESS.
+DWORD CopyContents(HANDLE source, HANDLE target) {
+  std::vector<char> buffer(256 * 1024);
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(source, buffer.data(), static_cast<DWORD>(buffer.size()),
+                  &got, nullptr)) {
+      return GetLastError();
+    }
+    if (got == 0) break;
+    DWORD written = 0;
+    if (!WriteFile(target, buffer.data(), got, &written, nullptr)) {
+      return GetLastError();
+    }
+    if (written != got) return ERROR_WRITE_FAULT;
+  }
+  FILETIME created, accessed, modified;
+  if (GetFileTime(source, &created, &accessed, &modified)) {
+    SetFileTime(target, nullptr, nullptr, &modified);
+  }
+  if (!FlushFileBuffers(target)) return GetLastError();
+  return ERROR_SUCCESS;
+}
+
+// True when opening `path` for deletion fails only because another handle
+// does not share it.
+bool TargetIsHeldOpen(const std::wstring& path) {
+  ScopedFile probe(
+      CreateFileW(path.c_str(), DELETE,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  return !probe.valid() && GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
+}  // namespace
+
+FileError FileErrorFromCode(DWORD code) {
+  switch (code) {
+    case ERROR_SUCCESS:
+      return FileError::None;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_USER_MAPPED_FILE:
+      return FileError::InUse;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_WRITE_PROTECT:
+    case ERROR_PRIVILEGE_NOT_HELD:
+      return FileError::AccessDenied;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+      return FileError::NotFound;
+    default:
+      return FileError::Other;
+  }
+}
+
+WinRepairOperations::WinRepairOperations(HWND owner, TZipMaster19& zip)
+    : owner_(owner), zip_(zip) {
+  if (!zip_.ShowFailure) {
+    zip_.ShowFailure = [owner](const std::wstring& text) {
+      ShowInfoMessage(owner, text);
+    };
+  }
+  // The window keeps repainting while the archive is unpacked.
+  if (!zip_.OnProgress) zip_.OnProgress = PumpPendingMessages;
+}
+
+bool WinRepairOperations::FolderExists(const std::wstring& path) {
+  const DWORD attributes = Attributes(path);
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool WinRepairOperations::FileExists(const std::wstring& path) {
+  const DWORD attributes = Attributes(path);
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+void WinRepairOperations::CreateFolderWithParents(const std::wstring& path) {
+  std::wstring folder = path;
+  if (!folder.empty() && folder.back() == L'\\') folder.pop_back();
+  if (folder.empty()) return;
+  if (folder.size() == 2 && folder[1] == L':') return;  // a drive
+  if (FolderExists(folder)) return;
+  const std::size_t slash = folder.rfind(L'\\');
+  if (slash != std::wstring::npos && slash > 0) {
+    CreateFolderWithParents(folder.substr(0, slash));
+  }
+  CreateDirectoryW(folder.c_str(), nullptr);
+}
+
+void WinRepairOperations::DeleteFolderToRecycleBin(const std::wstring& path) {
+  std::wstring folder = path;
+  if (folder.empty() || folder.back() != L'\\') folder += L'\\';
+  if (!RecycleSilently(folder + L"*.*")) return;
+  folder.pop_back();
+  RecycleSilently(folder);
+}
+
+void WinRepairOperations::RemoveFile(const std::wstring& path) {
+  DeleteFileW(path.c_str());
+}
+
+FileError WinRepairOperations::CopyFileOver(const std::wstring& source,
+                                            const std::wstring& target) {
+  if (CopyFileW(source.c_str(), target.c_str(), FALSE)) return FileError::None;
+  return LastFileError();
+}
+
+FileError WinRepairOperations::CopyToNewFile(const std::wstring& source,
+                                             const std::wstring& target) {
+  ScopedFile in(CreateFileW(source.c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!in.valid()) return LastFileError();
+  // CREATE_NEW: the target is ours from here on, so a failure may delete it.
+  ScopedFile out(CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr,
+                             CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!out.valid()) return LastFileError();
+  const DWORD error = CopyContents(in.get(), out.get());
+  out.reset();
+  if (error == ERROR_SUCCESS) return FileError::None;
+  DeleteFileW(target.c_str());
+  return FileErrorFromCode(error);
+}
+
+FileError WinRepairOperations::MoveReplace(const std::wstring& source,
+                                           const std::wstring& target) {
+  // Windows refuses to rename over a read-only file; Wine does not. Refuse
+  // here so a write-protected updater stays as it is on every system.
+  const DWORD attributes = Attributes(target);
+  if (attributes != INVALID_FILE_ATTRIBUTES &&
+      (attributes & FILE_ATTRIBUTE_READONLY)) {
+    return FileError::AccessDenied;
+  }
+  if (MoveFileExW(source.c_str(), target.c_str(),
+                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return FileError::None;
+  }
+  const DWORD error = GetLastError();
+  // A target that another program holds open makes the rename fail with
+  // "access denied"; tell that apart, as the user can close the program.
+  if (error == ERROR_ACCESS_DENIED && TargetIsHeldOpen(target)) {
+    return FileError::InUse;
+  }
+  return FileErrorFromCode(error);
+}
+
+bool WinRepairOperations::Download(const std::wstring& address,
+                                   const std::wstring& path) {
+  return DownloadPackage(address, path);
+}
+
+void WinRepairOperations::Wait(unsigned milliseconds) { Sleep(milliseconds); }
+
+void WinRepairOperations::PumpMessages() { PumpPendingMessages(); }
+
+void PumpPendingMessages() {
+  MSG message;
+  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+    if (message.message == WM_QUIT) {
+      // The main loop ends the program; leave the request for it.
+      PostQuitMessage(static_cast<int>(message.wParam));
+      return;
+    }
+    // The window procedures catch their own errors; this is the last guard.
+    try {
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    } catch (const std::exception& error) {
+      ShowDefaultError(Widen(error.what()));
+    } catch (...) {
+      ShowDefaultError(L"Unknown error");
+    }
+  }
+}
+
+void WinRepairOperations::ShowMessage(const std::wstring& text) {
+  ShowPlainMessage(owner_, text);
+}
+
+bool WinRepairOperations::Confirm(const std::wstring& text) {
+  return AskConfirm(owner_, text);
+}
+
+bool WinRepairOperations::VerifySignature(const std::wstring& path) {
+  return CheckFileSignature(path).trusted;
+}
+
+void WinRepairOperations::Unpack(const std::wstring& archive,
+                                 const std::wstring& baseFolder) {
+  zip_.SetZipFileName(archive);
+  zip_.FSpecArgs.clear();
+  zip_.FSpecArgs.push_back(L"*.*");
+  zip_.ExtrBaseDir = baseFolder;
+  zip_.ExtrOptions = ExtrDirNames;
+  zip_.Extract();  // the component has shown any failure itself
+}
+
+std::wstring WinRepairOperations::ExecutablePath() { return ModuleFilePath(); }
+
+std::wstring WinRepairOperations::EnvironmentValue(const std::wstring& name) {
+  std::vector<wchar_t> buffer(256);
+  for (;;) {
+    SetLastError(ERROR_SUCCESS);
+    const DWORD n = GetEnvironmentVariableW(name.c_str(), buffer.data(),
+                                            static_cast<DWORD>(buffer.size()));
+    if (n == 0) return std::wstring();
+    // Too small: n is the size needed, terminating zero included.
+    if (n < buffer.size()) return std::wstring(buffer.data(), n);
+    buffer.resize(n);
+  }
+}
+
+}  // namespace platform

@@ -1,0 +1,58 @@
+// The repair run's platform operations on the real Win32 API.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#include "repair/repair.h"
+#include "zip/zip_master.h"
+
+namespace platform {
+
+/// The repair::FileError for a Win32 error code from GetLastError.
+repair::FileError FileErrorFromCode(DWORD code);
+
+/// Dispatches every pending message of this thread and returns when none is
+/// left; an exception escaping a handler goes to ShowDefaultError. A WM_QUIT
+/// is put back for the main loop.
+void PumpPendingMessages();
+
+/// RepairOperations for the UI thread of a window: message windows are owned
+/// by `owner`, unpacking drives `zip`. Both must outlive this object, and
+/// COM must be initialised on the thread (CoInitializeScope) for Download.
+class WinRepairOperations : public repair::RepairOperations {
+ public:
+  /// Routes the archive component's failures to ShowInfoMessage(owner, ...)
+  /// unless it already has a failure handler, and pumps messages during
+  /// unpacking unless it already has a progress handler.
+  WinRepairOperations(HWND owner, TZipMaster19& zip);
+
+  bool FolderExists(const std::wstring& path) override;
+  bool FileExists(const std::wstring& path) override;
+  void CreateFolderWithParents(const std::wstring& path) override;
+  void DeleteFolderToRecycleBin(const std::wstring& path) override;
+  void RemoveFile(const std::wstring& path) override;
+  repair::FileError CopyFileOver(const std::wstring& source,
+                                 const std::wstring& target) override;
+  repair::FileError CopyToNewFile(const std::wstring& source,
+                                  const std::wstring& target) override;
+  repair::FileError MoveReplace(const std::wstring& source,
+                                const std::wstring& target) override;
+  bool Download(const std::wstring& address, const std::wstring& path) override;
+  void Wait(unsigned milliseconds) override;
+  void PumpMessages() override;
+  void ShowMessage(const std::wstring& text) override;
+  bool Confirm(const std::wstring& text) override;
+  bool VerifySignature(const std::wstring& path) override;
+  void Unpack(const std::wstring& archive,
+              const std::wstring& baseFolder) override;
+  std::wstring ExecutablePath() override;
+  std::wstring EnvironmentValue(const std::wstring& name) override;
+
+ private:
+  HWND owner_;
+  TZipMaster19& zip_;
+};
+
+}  // namespace platform

@@ -1,0 +1,315 @@
+// File and folder operations on a real scratch folder under Wine.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/scoped.h"
+#include "platform/win_operations.h"
+#include "test_support.h"
+
+namespace {
+
+using platform_test::IsFile;
+using platform_test::IsFolder;
+using platform_test::ListFolder;
+using platform_test::ReadBytes;
+using platform_test::ScratchFolder;
+using platform_test::WriteBytes;
+using repair::FileError;
+
+class FilesTest : public testing::Test {
+ protected:
+  TZipMaster19 zip_;
+  platform::WinRepairOperations ops_{nullptr, zip_};
+  ScratchFolder dir_;
+
+  // Opens `path` the way another program holding it might.
+  static platform::ScopedFile Hold(const std::wstring& path, DWORD access,
+                                   DWORD share) {
+    return platform::ScopedFile(CreateFileW(path.c_str(), access, share,
+                                            nullptr, OPEN_EXISTING,
+                                            FILE_ATTRIBUTE_NORMAL, nullptr));
+  }
+};
+
+TEST(FileErrorFromCode, MapsTheCodesTheUserCanActOn) {
+  const struct {
+    DWORD code;
+    FileError error;
+  } cases[] = {
+      {ERROR_SUCCESS, FileError::None},
+      {ERROR_SHARING_VIOLATION, FileError::InUse},
+      {ERROR_LOCK_VIOLATION, FileError::InUse},
+      {ERROR_USER_MAPPED_FILE, FileError::InUse},
+      {ERROR_ACCESS_DENIED, FileError::AccessDenied},
+      {ERROR_WRITE_PROTECT, FileError::AccessDenied},
+      {ERROR_FILE_NOT_FOUND, FileError::NotFound},
+      {ERROR_PATH_NOT_FOUND, FileError::NotFound},
+      {ERROR_DISK_FULL, FileError::Other},
+      {ERROR_INVALID_NAME, FileError::Other},
+      {ERROR_FILE_EXISTS, FileError::Other},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(platform::FileErrorFromCode(c.code), c.error) << c.code;
+  }
+}
+
+TEST_F(FilesTest, ExistenceTellsFilesFromFoldersAndTheEmptyPathIsNeither) {
+  ASSERT_TRUE(WriteBytes(dir_ / L"a.txt", "a"));
+  ASSERT_TRUE(CreateDirectoryW((dir_ / L"sub").c_str(), nullptr));
+  const struct {
+    std::wstring path;
+    bool folder;
+    bool file;
+  } cases[] = {
+      {L"", false, false},
+      {dir_.path(), true, false},
+      {dir_.path() + L"\\", true, false},
+      {dir_ / L"sub", true, false},
+      {dir_ / L"a.txt", false, true},
+      {dir_ / L"missing", false, false},
+      {dir_ / L"missing\\a.txt", false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ops_.FolderExists(c.path), c.folder)
+        << testing::PrintToString(c.path);
+    EXPECT_EQ(ops_.FileExists(c.path), c.file)
+        << testing::PrintToString(c.path);
+  }
+}
+
+TEST_F(FilesTest, CreateFolderMakesParentsFirstAndTreatsDrivesAsDone) {
+  ops_.CreateFolderWithParents(dir_ / L"a\\b\\c");
+  EXPECT_TRUE(IsFolder(dir_ / L"a\\b\\c"));
+
+  ops_.CreateFolderWithParents(dir_ / L"x\\y\\");  // one trailing "\"
+  EXPECT_TRUE(IsFolder(dir_ / L"x\\y"));
+
+  // An existing folder counts as done and keeps its contents.
+  ASSERT_TRUE(WriteBytes(dir_ / L"a\\keep.txt", "k"));
+  ops_.CreateFolderWithParents(dir_ / L"a");
+  EXPECT_EQ(ReadBytes(dir_ / L"a\\keep.txt"), "k");
+
+  // A file in the way: nothing is made and nothing is raised.
+  ASSERT_TRUE(WriteBytes(dir_ / L"file", "f"));
+  ops_.CreateFolderWithParents(dir_ / L"file\\below");
+  EXPECT_TRUE(IsFile(dir_ / L"file"));
+  EXPECT_FALSE(IsFolder(dir_ / L"file\\below"));
+
+  ops_.CreateFolderWithParents(L"C:");
+  ops_.CreateFolderWithParents(L"C:\\");
+  ops_.CreateFolderWithParents(L"");
+  EXPECT_TRUE(IsFolder(L"C:\\"));
+}
+
+// The recycle bin of Wine is the desktop's trash below $XDG_DATA_HOME.
+class RecycleTest : public FilesTest {
+ protected:
+  void SetUp() override {
+    const std::wstring data = platform_test::Env(L"XDG_DATA_HOME");
+    if (data.empty()) GTEST_SKIP() << "XDG_DATA_HOME is not set";
+    trash_ = platform_test::WinePathOf(data) + L"\\Trash\\files";
+  }
+  std::wstring trash_;
+};
+
+TEST_F(RecycleTest, MovesContentsThenTheFolderToTheTrash) {
+  const std::wstring folder = dir_ / L"UpdaterGuncelA";
+  ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryW((folder + L"\\subA").c_str(), nullptr));
+  ASSERT_TRUE(WriteBytes(folder + L"\\recycledA.bin", "old updater"));
+  ASSERT_TRUE(WriteBytes(folder + L"\\subA\\innerA.txt", "inner"));
+
+  ops_.DeleteFolderToRecycleBin(folder);
+
+  EXPECT_FALSE(ops_.FolderExists(folder));
+  // Contents went first, then the emptied folder itself.
+  EXPECT_EQ(ReadBytes(trash_ + L"\\recycledA.bin"), "old updater");
+  EXPECT_EQ(ReadBytes(trash_ + L"\\subA\\innerA.txt"), "inner");
+  EXPECT_TRUE(IsFolder(trash_ + L"\\UpdaterGuncelA"));
+  EXPECT_EQ(ListFolder(trash_ + L"\\UpdaterGuncelA"), L"");
+}
+
+TEST_F(RecycleTest, KeepsTheFolderWhenItsContentsCannotBeMoved) {
+  const std::wstring folder = dir_ / L"UpdaterGuncelB";
+  ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+  ASSERT_TRUE(WriteBytes(folder + L"\\heldB.bin", "held"));
+  {
+    // Held without delete sharing: the contents call fails.
+    platform::ScopedFile held =
+        Hold(folder + L"\\heldB.bin", GENERIC_READ, FILE_SHARE_READ);
+    ASSERT_TRUE(held.valid());
+    ops_.DeleteFolderToRecycleBin(folder);
+  }
+  EXPECT_TRUE(ops_.FolderExists(folder));
+  EXPECT_EQ(ReadBytes(folder + L"\\heldB.bin"), "held");
+  EXPECT_FALSE(IsFolder(trash_ + L"\\UpdaterGuncelB"));
+}
+
+TEST_F(RecycleTest, AMissingFolderIsNoError) {
+  ops_.DeleteFolderToRecycleBin(dir_ / L"neverThere");
+  ops_.DeleteFolderToRecycleBin(dir_ / L"neverThere\\");
+  EXPECT_FALSE(IsFolder(trash_ + L"\\neverThere"));
+  EXPECT_TRUE(ops_.FolderExists(dir_.path()));
+}
+
+TEST_F(FilesTest, RemoveFileDeletesPermanently) {
+  ASSERT_TRUE(WriteBytes(dir_ / L"old.zip", "zip"));
+  ops_.RemoveFile(dir_ / L"old.zip");
+  ops_.RemoveFile(dir_ / L"missing.zip");
+  EXPECT_FALSE(IsFile(dir_ / L"old.zip"));
+}
+
+TEST_F(FilesTest, CopyFileOverReplacesAnExistingTarget) {
+  ASSERT_TRUE(WriteBytes(dir_ / L"new", "new bytes"));
+  ASSERT_TRUE(WriteBytes(dir_ / L"target", "old"));
+  EXPECT_EQ(ops_.CopyFileOver(dir_ / L"new", dir_ / L"target"),
+            FileError::None);
+  EXPECT_EQ(ReadBytes(dir_ / L"target"), "new bytes");
+  EXPECT_EQ(ops_.CopyFileOver(dir_ / L"missing", dir_ / L"target"),
+            FileError::NotFound);
+  EXPECT_EQ(ReadBytes(dir_ / L"target"), "new bytes");
+}
+
+TEST_F(FilesTest, CopyToNewFileWritesACompleteCopy) {
+  std::string big(700 * 1024, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = char(i * 7 + i / 251);
+  ASSERT_TRUE(WriteBytes(dir_ / L"source", big));
+  EXPECT_EQ(ops_.CopyToNewFile(dir_ / L"source", dir_ / L"staged"),
+            FileError::None);
+  EXPECT_EQ(ReadBytes(dir_ / L"staged"), big);
+}
+
+TEST_F(FilesTest, CopyToNewFileNeverTouchesAnExistingTarget) {
+  ASSERT_TRUE(WriteBytes(dir_ / L"source", "new"));
+  ASSERT_TRUE(WriteBytes(dir_ / L"target", "original"));
+  EXPECT_NE(ops_.CopyToNewFile(dir_ / L"source", dir_ / L"target"),
+            FileError::None);
+  EXPECT_EQ(ReadBytes(dir_ / L"target"), "original");
+}
+
+TEST_F(FilesTest, CopyToNewFileFromAMissingSourceLeavesNothing) {
+  EXPECT_EQ(ops_.CopyToNewFile(dir_ / L"missing", dir_ / L"staged"),
+            FileError::NotFound);
+  EXPECT_EQ(ListFolder(dir_.path()), L"");
+}
+
+TEST_F(FilesTest, CopyToNewFileRemovesThePartialCopyWhenReadingFails) {
+  // The first part of the source reads, the locked rest does not: the copy
+  // fails after the target was created and partly written.
+  const std::string bytes(900 * 1024, 'u');
+  ASSERT_TRUE(WriteBytes(dir_ / L"source", bytes));
+  platform::ScopedFile locker =
+      Hold(dir_ / L"source", GENERIC_READ | GENERIC_WRITE,
+           FILE_SHARE_READ | FILE_SHARE_WRITE);
+  ASSERT_TRUE(locker.valid());
+  OVERLAPPED at = {};
+  at.Offset = 512 * 1024;
+  ASSERT_TRUE(
+      LockFileEx(locker.get(), LOCKFILE_EXCLUSIVE_LOCK, 0, 256 * 1024, 0, &at));
+
+  EXPECT_EQ(ops_.CopyToNewFile(dir_ / L"source", dir_ / L"staged"),
+            FileError::InUse);
+  EXPECT_EQ(ListFolder(dir_.path()), L"source");
+  UnlockFileEx(locker.get(), 0, 256 * 1024, 0, &at);
+}
+
+TEST_F(FilesTest, MoveReplacePutsTheNewFileInPlaceInOneStep) {
+  ASSERT_TRUE(WriteBytes(dir_ / L"vupdater.exe.new", "new updater"));
+  ASSERT_TRUE(WriteBytes(dir_ / L"vupdater.exe", "old updater"));
+  EXPECT_EQ(
+      ops_.MoveReplace(dir_ / L"vupdater.exe.new", dir_ / L"vupdater.exe"),
+      FileError::None);
+  EXPECT_EQ(ReadBytes(dir_ / L"vupdater.exe"), "new updater");
+  EXPECT_EQ(ListFolder(dir_.path()), L"vupdater.exe");
+  // Also when there is no target yet.
+  ASSERT_TRUE(WriteBytes(dir_ / L"vupdater9.exe.new", "nine"));
+  EXPECT_EQ(
+      ops_.MoveReplace(dir_ / L"vupdater9.exe.new", dir_ / L"vupdater9.exe"),
+      FileError::None);
+  EXPECT_EQ(ReadBytes(dir_ / L"vupdater9.exe"), "nine");
+}
+
+// Each way a replacement can be refused, with the error the user is told;
+// the original must come through byte for byte.
+TEST_F(FilesTest, MoveReplaceFailuresLeaveTheOriginalIntact) {
+  enum class Obstacle { HeldOpen, HeldForWriting, ReadOnly, SourceMissing };
+  const struct {
+    const char* what;
+    Obstacle obstacle;
+    FileError error;
+  } cases[] = {
+      {"target open without delete sharing", Obstacle::HeldOpen,
+       FileError::InUse},
+      {"target open for writing by another program", Obstacle::HeldForWriting,
+       FileError::InUse},
+      {"read-only target", Obstacle::ReadOnly, FileError::AccessDenied},
+      {"staged file missing", Obstacle::SourceMissing, FileError::NotFound},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchFolder dir;
+    const std::wstring target = dir / L"vupdater.exe";
+    const std::wstring staged = dir / L"vupdater.exe.new";
+    ASSERT_TRUE(WriteBytes(target, "original updater"));
+    if (c.obstacle != Obstacle::SourceMissing) {
+      ASSERT_TRUE(WriteBytes(staged, "new updater"));
+    }
+    platform::ScopedFile held;
+    if (c.obstacle == Obstacle::HeldOpen) {
+      held = Hold(target, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE);
+    } else if (c.obstacle == Obstacle::HeldForWriting) {
+      held = Hold(target, GENERIC_WRITE, FILE_SHARE_READ);
+    } else if (c.obstacle == Obstacle::ReadOnly) {
+      ASSERT_TRUE(SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_READONLY));
+    }
+    if (c.obstacle == Obstacle::HeldOpen ||
+        c.obstacle == Obstacle::HeldForWriting) {
+      ASSERT_TRUE(held.valid());
+    }
+
+    EXPECT_EQ(ops_.MoveReplace(staged, target), c.error);
+    held.reset();
+    EXPECT_EQ(ReadBytes(target), "original updater");
+    if (c.obstacle != Obstacle::SourceMissing) {
+      EXPECT_EQ(ReadBytes(staged), "new updater");  // the caller clears it
+    }
+  }
+}
+
+TEST_F(FilesTest, CopiesIntoAFolderThatCannotBeWrittenFailAndLeaveNothing) {
+  // The wrapper makes this folder immutable on the host file system: Wine
+  // as root ignores permissions and Windows ignores a read-only attribute
+  // on folders, so that is the one way found to make writing there fail.
+  const std::wstring unix = platform_test::Env(L"ZFX_LOCKED_FOLDER");
+  if (unix.empty()) GTEST_SKIP() << "no immutable folder available";
+  const std::wstring locked = platform_test::WinePathOf(unix);
+  const std::wstring target = locked + L"\\vupdater.exe";
+  ASSERT_EQ(ReadBytes(target), "locked original");
+  ASSERT_TRUE(WriteBytes(dir_ / L"source", "new"));
+
+  EXPECT_EQ(ops_.CopyToNewFile(dir_ / L"source", locked + L"\\staged.new"),
+            FileError::AccessDenied);
+  EXPECT_NE(ops_.CopyFileOver(dir_ / L"source", target), FileError::None);
+  EXPECT_NE(ops_.MoveReplace(dir_ / L"source", target), FileError::None);
+  EXPECT_EQ(ReadBytes(target), "locked original");
+  EXPECT_EQ(ListFolder(locked), L"vupdater.exe");
+  EXPECT_EQ(ReadBytes(dir_ / L"source"), "new");
+}
+
+TEST_F(FilesTest, ExecutablePathAndEnvironment) {
+  const std::wstring exe = ops_.ExecutablePath();
+  ASSERT_GT(exe.size(), 4u);
+  EXPECT_TRUE(IsFile(exe));
+  EXPECT_EQ(exe.substr(exe.rfind(L'\\') + 1), L"platform_tests.exe");
+
+  const std::wstring longValue(5000, L'v');  // longer than the first buffer
+  ASSERT_TRUE(SetEnvironmentVariableW(L"ZFX_PLATFORM_LONG", longValue.c_str()));
+  EXPECT_EQ(ops_.EnvironmentValue(L"ZFX_PLATFORM_LONG"), longValue);
+  ASSERT_TRUE(SetEnvironmentVariableW(L"ZFX_PLATFORM_LONG", L"x"));
+  EXPECT_EQ(ops_.EnvironmentValue(L"ZFX_PLATFORM_LONG"), L"x");
+  SetEnvironmentVariableW(L"ZFX_PLATFORM_LONG", nullptr);
+  EXPECT_EQ(ops_.EnvironmentValue(L"ZFX_PLATFORM_LONG"), L"");
+}
+
+}  // namespace

@@ -1,0 +1,187 @@
+// The portable rules of the platform layer. Built natively and for Windows,
+// so both builds are held to one table.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/download_guard.h"
+#include "platform/titles.h"
+
+namespace {
+
+using platform::ApplicationTitleFromPath;
+using platform::ErrorDisplayText;
+
+struct TitleCase {
+  const wchar_t* exePath;
+  const wchar_t* title;
+};
+
+TEST(ApplicationTitle, FileNameCutAtFirstDotAndLowerCasedAfterTheFirst) {
+  const TitleCase cases[] = {
+      {L"C:\\Tools\\RepairTool.old.exe", L"Repairtool"},
+      {L"C:\\Tools\\ZeduzazuFix.exe", L"Zeduzazufix"},
+      {L"C:\\Tools\\ZEDUZAZU.EXE", L"Zeduzazu"},
+      {L"C:\\Tools\\zeduzazu.exe", L"zeduzazu"},
+      {L"ABC.exe", L"Abc"},         // no folder at all
+      {L"C:\\a.b\\Tool", L"Tool"},  // a dot in a folder name does not count
+      {L"C:\\Tools\\.hidden.exe", L""},  // the first dot starts the name
+      {L"C:\\Tools\\", L""},
+      {L"", L""},
+      {L"\\\\server\\share\\NetTool.exe", L"Nettool"},
+      // Letters beyond ASCII: Latin-1, Turkish, Greek, Cyrillic.
+      {L"C:\\\u00C7ALI\u015E\u0130R.exe", L"\u00C7ali\u015Fir"},
+      {L"C:\\\u00DCNL\u00DC\u011E\u00DC.exe", L"\u00DCnl\u00FC\u011F\u00FC"},
+      {L"C:\\\u0394\u0395\u039B\u03A4\u0391.exe",
+       L"\u0394\u03B5\u03BB\u03C4\u03B1"},
+      {L"C:\\\u0424\u0418\u041A\u0401.exe", L"\u0424\u0438\u043A\u0451"},
+      // Characters without a small form stay as they are.
+      {L"C:\\X\u00D7Y_1-2.exe", L"X\u00D7y_1-2"},
+  };
+  for (const TitleCase& c : cases) {
+    EXPECT_EQ(ApplicationTitleFromPath(c.exePath), c.title)
+        << "path: " << testing::PrintToString(std::wstring(c.exePath));
+  }
+}
+
+TEST(ApplicationTitle, LowerCaseMapsEachCapitalRangeToItsSmallLetters) {
+  struct LetterCase {
+    unsigned capital;
+    unsigned small;
+  };
+  const LetterCase cases[] = {
+      {'A', 'a'},     {'Z', 'z'},     {'I', 'i'},       {0xC0, 0xE0},
+      {0xDE, 0xFE},   {0xD7, 0xD7},   {0x100, 0x101},   {0x11E, 0x11F},
+      {0x130, 'i'},   {0x131, 0x131}, {0x139, 0x13A},   {0x15E, 0x15F},
+      {0x178, 0xFF},  {0x17D, 0x17E}, {0x391, 0x3B1},   {0x3A2, 0x3A2},
+      {0x3A9, 0x3C9}, {0x400, 0x450}, {0x410, 0x430},   {0x42F, 0x44F},
+      {'a', 'a'},     {'1', '1'},     {0x4E00, 0x4E00},
+  };
+  for (const LetterCase& c : cases) {
+    EXPECT_EQ(static_cast<unsigned>(
+                  platform::LowerCaseLetter(static_cast<wchar_t>(c.capital))),
+              c.small)
+        << "code " << std::hex << c.capital;
+  }
+}
+
+TEST(ErrorDisplayText, AppendsAFullStopOnlyAfterCodesAboveTheFullStop) {
+  const TitleCase cases[] = {
+      {L"a", L"a."},
+      {L"Disk full", L"Disk full."},
+      {L"x.", L"x."},
+      {L"x!", L"x!"},   // '!' < '.'
+      {L"x-", L"x-"},   // '-' < '.'
+      {L"x/", L"x/."},  // '/' > '.'
+      {L"x)", L"x)"},
+      {L"100", L"100."},
+      {L"Hata\u0131", L"Hata\u0131."},
+      {L"line\r\n", L"line\r\n"},
+      {L"", L""},
+  };
+  for (const TitleCase& c : cases) {
+    EXPECT_EQ(ErrorDisplayText(c.exePath), c.title)
+        << testing::PrintToString(std::wstring(c.exePath));
+  }
+}
+
+// --- the downloaded-archive check -----------------------------------------
+
+using Bytes = std::vector<unsigned char>;
+
+void Put16(Bytes& b, unsigned v) {
+  b.push_back(static_cast<unsigned char>(v));
+  b.push_back(static_cast<unsigned char>(v >> 8));
+}
+void Put32(Bytes& b, std::uint32_t v) {
+  Put16(b, v & 0xFFFF);
+  Put16(b, v >> 16);
+}
+void PutText(Bytes& b, const std::string& s) {
+  b.insert(b.end(), s.begin(), s.end());
+}
+
+// A stored one-entry archive; the CRC is not checked by the shape test.
+Bytes OneEntryZip(const std::string& comment = "") {
+  const std::string name = "vupdater.exe", data = "MZ dummy";
+  Bytes z;
+  PutText(z, "PK\x03\x04");
+  Put16(z, 10), Put16(z, 0), Put16(z, 0), Put16(z, 0), Put16(z, 0);
+  Put32(z, 0), Put32(z, data.size()), Put32(z, data.size());
+  Put16(z, name.size()), Put16(z, 0);
+  PutText(z, name), PutText(z, data);
+  const std::uint32_t directoryOffset = z.size();
+  PutText(z, "PK\x01\x02");
+  Put16(z, 20), Put16(z, 10), Put16(z, 0), Put16(z, 0), Put16(z, 0),
+      Put16(z, 0);
+  Put32(z, 0), Put32(z, data.size()), Put32(z, data.size());
+  Put16(z, name.size()), Put16(z, 0), Put16(z, 0), Put16(z, 0), Put16(z, 0);
+  Put32(z, 0), Put32(z, 0);
+  PutText(z, name);
+  const std::uint32_t directorySize = z.size() - directoryOffset;
+  PutText(z, "PK\x05\x06");
+  Put16(z, 0), Put16(z, 0), Put16(z, 1), Put16(z, 1);
+  Put32(z, directorySize), Put32(z, directoryOffset);
+  Put16(z, comment.size());
+  PutText(z, comment);
+  return z;
+}
+
+bool Check(const Bytes& file) {
+  const std::size_t tail = file.size() < platform::kZipTailBytes
+                               ? file.size()
+                               : platform::kZipTailBytes;
+  return platform::LooksLikeCompleteZip(file.data(), file.size(),
+                                        file.data() + file.size() - tail, tail,
+                                        file.size());
+}
+
+TEST(DownloadGuard, AcceptsWholeArchivesAndRejectsPagesAndCutBodies) {
+  const Bytes whole = OneEntryZip();
+  Bytes empty;  // an archive without entries is only its end record
+  PutText(empty, "PK\x05\x06");
+  empty.resize(22, 0);
+  Bytes html;
+  PutText(html, "<html><body><h1>404</h1></body></html>\n");
+  const Bytes commented = OneEntryZip("built 2026");
+  Bytes cutComment = commented;
+  cutComment.pop_back();
+  Bytes trailing = whole;
+  trailing.push_back('x');  // bytes after the end record: not this archive
+
+  struct Case {
+    const char* what;
+    Bytes file;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"whole archive", whole, true},
+      {"archive with a comment", commented, true},
+      {"empty archive", empty, true},
+      {"error page", html, false},
+      {"first half of an archive",
+       Bytes(whole.begin(), whole.begin() + whole.size() / 2), false},
+      {"archive without its last byte", Bytes(whole.begin(), whole.end() - 1),
+       false},
+      {"comment cut short", cutComment, false},
+      {"trailing garbage", trailing, false},
+      {"end record alone but a local header start",
+       Bytes(whole.begin(), whole.begin() + 4), false},
+      {"nothing", Bytes(), false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Check(c.file), c.accepted) << c.what;
+  }
+}
+
+TEST(DownloadGuard, RejectsAnEndRecordWhoseDirectoryLiesBeyondIt) {
+  Bytes z = OneEntryZip();
+  // Directory offset (end record + 16) pointing past the record itself.
+  const std::size_t field = z.size() - 22 + 16;
+  z[field + 2] = 0x7F;
+  EXPECT_FALSE(Check(z));
+}
+
+}  // namespace

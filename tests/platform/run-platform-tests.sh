@@ -1,0 +1,56 @@
+#!/bin/bash
+# Runs the Windows platform tests under Wine with what they need:
+#   run-platform-tests.sh TESTS.EXE DUMMY_UPDATER.EXE FIXTURE_DIR [ARGS...]
+# Expects a shell that sourced scripts/wine-env.sh (WINEPREFIX exported).
+set -u
+tests=$1 dummy=$2 fixtures=$3
+shift 3
+support=$(cd "$(dirname "$0")/../support" && pwd)
+if [ -z "${WINEPREFIX:-}" ]; then
+  echo "run-platform-tests.sh: source scripts/wine-env.sh first" >&2
+  exit 1
+fi
+mkdir -p "$fixtures"
+fixtures=$(cd "$fixtures" && pwd)
+
+# Signed fixtures: certificates once, signed copies fresh for each run.
+bash "$support/certs.sh" "$fixtures/certs" || exit 1
+sign() { bash "$support/sign.sh" "$fixtures/certs" "$@" || exit 1; }
+cp "$dummy" "$fixtures/unsigned.exe"
+sign trusted "$dummy" "$fixtures/signed-trusted.exe"
+sign trusted "$dummy" "$fixtures/signed-trusted-stamped.exe" "second build"
+sign untrusted-sha1 "$dummy" "$fixtures/signed-untrusted-sha1.exe"
+sign untrusted-sha256 "$dummy" "$fixtures/signed-untrusted-sha256.exe"
+python3 - "$fixtures" <<'PY' || exit 1
+import sys
+d = sys.argv[1]
+data = bytearray(open(d + "/signed-trusted.exe", "rb").read())
+at = data.find(b"ZFX-STAMP-REGION:") + len(b"ZFX-STAMP-REGION:")
+data[at] ^= 0x01  # one byte of the signed program
+open(d + "/tampered.exe", "wb").write(data)
+open(d + "/appended.exe", "wb").write(
+    open(d + "/signed-trusted.exe", "rb").read() + b"appended bytes")
+PY
+bash "$support/trust-root.sh" "$fixtures/certs" || exit 1
+export ZFX_PLATFORM_FIXTURES="$fixtures"
+
+# A folder nothing can be written to, where the host allows it (immutable).
+locked="$fixtures/locked"
+unlock() { chattr -i "$locked/vupdater.exe" "$locked" 2>/dev/null; }
+[ -d "$locked" ] && unlock
+rm -rf "$locked"
+mkdir -p "$locked"
+printf 'locked original' >"$locked/vupdater.exe"
+if chattr +i "$locked/vupdater.exe" "$locked" 2>/dev/null; then
+  export ZFX_LOCKED_FOLDER="$locked"
+  trap unlock EXIT
+else
+  unlock
+fi
+
+server_root="$fixtures/server"
+rm -rf "$server_root"
+mkdir -p "$server_root"
+export ZFX_SERVER_LOG="$fixtures/server.log"
+: >"$ZFX_SERVER_LOG"
+bash "$support/with-server.sh" "$server_root" wine "$tests" "$@" </dev/null

@@ -1,0 +1,124 @@
+#!/usr/bin/env python3
+"""Loopback HTTP/1.1 server for the Windows tests.
+
+  /file/<name>     DIR/<name>, read again on every request
+  /status/<code>   that status with a small HTML error body
+  /cut/<name>      the full Content-Length, then half the body, then close
+  /slow/<name>     DIR/<name> in small pieces with pauses
+  /ftp/ticari/virelo/zivarevarozid26.02.02.ore   DIR/package.zip
+
+Caching headers are those of a plain static server (Last-Modified, ETag, no
+Cache-Control), so a client cache sees a normal cacheable resource. Binds to
+127.0.0.1 only and exits by itself after --lifetime seconds.
+"""
+import argparse
+import email.utils
+import hashlib
+import http.server
+import os
+import sys
+import threading
+import time
+import urllib.parse
+
+PACKAGE_PATH = "/ftp/ticari/virelo/zivarevarozid26.02.02.ore"
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    root = "."
+    log_file = sys.stderr
+
+    def log_message(self, fmt, *args):
+        self.log_file.write("%s %s\n" % (time.strftime("%H:%M:%S"), fmt % args))
+        self.log_file.flush()
+
+    def _local(self, name):
+        name = urllib.parse.unquote(name)
+        if not name or "/" in name or "\\" in name or name in (".", ".."):
+            return None
+        return os.path.join(self.root, name)
+
+    def _send_error_page(self, code):
+        body = ("<html><head><title>%d</title></head><body><h1>%d</h1>"
+                "</body></html>\n" % (code, code)).encode()
+        self.send_response(code)
+        self.send_header("Content-Type", "text/html")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        if self.command != "HEAD":
+            self.wfile.write(body)
+
+    def _send_file_headers(self, path, data):
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Length", str(len(data)))
+        mtime = os.stat(path).st_mtime
+        self.send_header("Last-Modified",
+                         email.utils.formatdate(mtime, usegmt=True))
+        self.send_header("ETag", '"%s"' % hashlib.sha1(data).hexdigest()[:16])
+        self.end_headers()
+
+    def do_GET(self):
+        path = urllib.parse.urlsplit(self.path).path
+        if path == PACKAGE_PATH:
+            path = "/file/package.zip"
+        kind, _, rest = path.lstrip("/").partition("/")
+        if kind == "status" and rest.isdigit():
+            self._send_error_page(int(rest))
+            return
+        local = self._local(rest) if kind in ("file", "cut", "slow") else None
+        if local is None or not os.path.isfile(local):
+            self._send_error_page(404)
+            return
+        with open(local, "rb") as f:
+            data = f.read()
+        self._send_file_headers(local, data)
+        if self.command == "HEAD":
+            return
+        if kind == "file":
+            self.wfile.write(data)
+        elif kind == "cut":
+            self.wfile.write(data[: len(data) // 2])
+            self.wfile.flush()
+            self.close_connection = True
+        else:
+            for i in range(0, len(data), 4096):
+                self.wfile.write(data[i:i + 4096])
+                self.wfile.flush()
+                time.sleep(0.05)
+
+    do_HEAD = do_GET
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--root", required=True)
+    parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--port-file", required=True)
+    parser.add_argument("--lifetime", type=float, default=900)
+    parser.add_argument("--log")
+    args = parser.parse_args()
+
+    Handler.root = os.path.abspath(args.root)
+    if args.log:
+        Handler.log_file = open(args.log, "a")
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
+    server.daemon_threads = True
+    # Write the port atomically: a reader never sees a half-written number.
+    tmp = args.port_file + ".tmp"
+    with open(tmp, "w") as f:
+        f.write("%d\n" % server.server_address[1])
+    os.replace(tmp, args.port_file)
+
+    timer = threading.Timer(args.lifetime, server.shutdown)
+    timer.daemon = True
+    timer.start()
+    try:
+        server.serve_forever()
+    finally:
+        server.server_close()
+
+
+if __name__ == "__main__":
+    main()

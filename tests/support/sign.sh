@@ -1,0 +1,43 @@
+#!/bin/bash
+# Signs a Windows executable with one of the certs.sh certificates:
+#   tests/support/sign.sh DIR KIND IN OUT [STAMP]
+# KIND: trusted | untrusted-sha1 | untrusted-sha256. STAMP (at most 32 ASCII
+# characters) is written over the marker region of IN (see dummy_updater.c)
+# before signing, so that two signed copies of one program differ.
+set -euo pipefail
+if [ $# -lt 4 ] || [ $# -gt 5 ]; then
+  echo "usage: $0 DIR KIND IN OUT [STAMP]" >&2
+  exit 2
+fi
+dir=$1 kind=$2 in=$3 out=$4 stamp=${5-}
+case "$kind" in
+  trusted | untrusted-sha1 | untrusted-sha256) ;;
+  *) echo "sign.sh: unknown kind '$kind'" >&2; exit 2 ;;
+esac
+for f in "$dir/$kind-chain.pem" "$dir/$kind-leaf.key"; do
+  [ -f "$f" ] || { echo "sign.sh: $f missing (run certs.sh)" >&2; exit 1; }
+done
+
+tmp=$(mktemp "${TMPDIR:-/tmp}/zfx-sign.XXXXXX")
+trap 'rm -f "$tmp"' EXIT
+cp "$in" "$tmp"
+if [ -n "$stamp" ]; then
+  python3 - "$tmp" "$stamp" <<'PY'
+import sys
+path, stamp = sys.argv[1], sys.argv[2].encode("ascii")
+marker = b"ZFX-STAMP-REGION:"
+size = 32
+if len(stamp) > size:
+    sys.exit("sign.sh: STAMP longer than %d characters" % size)
+data = bytearray(open(path, "rb").read())
+at = data.find(marker)
+if at < 0:
+    sys.exit("sign.sh: no stamp marker in the input")
+start = at + len(marker)
+data[start:start + size] = stamp.ljust(size, b"\0")
+open(path, "wb").write(data)
+PY
+fi
+rm -f "$out"
+osslsigncode sign -certs "$dir/$kind-chain.pem" -key "$dir/$kind-leaf.key" \
+    -h sha256 -n "Zeduzazu test" -in "$tmp" -out "$out" >/dev/null
