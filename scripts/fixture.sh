@@ -84,6 +84,9 @@ fx_install_delvent() {
   cp "$FX_UPDATERS/old-vupdater.exe" "$FX_DELVENT/vupdater.exe"
   cp "$FX_UPDATERS/old-vupdater9.exe" "$FX_DELVENT/vupdater9.exe"
   printf 'Delvent 9 settings\r\n' >"$FX_DELVENT/Delvent.ini"
+  # The record stays put between installations: written once per prefix.
+  [ "${FX_REGISTERED:-}" = "$WINEPREFIX" ] && return 0
+  FX_REGISTERED=$WINEPREFIX
   fx_reg add "$FX_UNINSTALL_KEY" /v InstallLocation /t REG_SZ /d "$FX_APPS_WIN" /f
 }
 

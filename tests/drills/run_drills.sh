@@ -1,0 +1,485 @@
+#!/usr/bin/env bash
+# The fault drills: the real ZeduzazuFix.exe under Wine, driven through its
+# window, against a loopback package server and a fake Delvent installation
+# with test-signed updaters. One line per drill, then "N passed, N failed".
+#
+#   tests/drills/run_drills.sh [--build DIR] [DRILL...]
+#
+# DIR is the Windows build (default build/windows). Uses the Wine prefix,
+# display and recycle bin of the calling shell when WINEPREFIX is set (as
+# scripts/test.sh does), else makes its own below DIR. Every drill starts a
+# fresh copy of the tool in a scratch folder and ends with the start button
+# idle and, unless the repair finished, Delvent's folder byte-identical.
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+
+build="$root/build/windows"
+selected=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --build) build=$2; shift 2 ;;
+    -h | --help) sed -n '2,12p' "$0"; exit 0 ;;
+    *) selected+=("$1"); shift ;;
+  esac
+done
+build=$(cd "$build" && pwd) || exit 1
+
+own_env=0
+if [ -z "${WINEPREFIX:-}" ]; then
+  # shellcheck source=scripts/wine-env.sh
+  source "$root/scripts/wine-env.sh" "$build/drill-wine"
+  own_env=1
+else
+  wineserver -p </dev/null >/dev/null 2>&1 || true
+  wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+fi
+: "${XDG_DATA_HOME:?the recycle bin needs a private XDG_DATA_HOME}"
+winpath() { printf 'Z:%s' "$(readlink -f "$1" | tr / '\\')"; }
+
+# shellcheck source=scripts/fixture.sh
+source "$root/scripts/fixture.sh"
+work="$build/drill-work"
+chattr -R -i "$work" 2>/dev/null
+rm -rf "$work"
+fx_init "$work" "$build" || exit 1
+
+tool_exe=$(fx_find_built ZeduzazuFix.exe)
+session=$(fx_find_built drill_session.exe)
+holder=$(fx_find_built drill_hold.exe)
+for f in tool_exe session holder; do
+  [ -n "${!f}" ] || { echo "drills: ${f} not built in $build" >&2; exit 1; }
+done
+
+tool_pid=
+holder_pids=()
+immutable=()
+cleanup() {
+  local p
+  for p in "${holder_pids[@]}"; do kill "$p" 2>/dev/null; done
+  [ -n "$tool_pid" ] && kill "$tool_pid" 2>/dev/null
+  [ -n "${driver_pid:-}" ] && kill "$driver_pid" 2>/dev/null
+  for p in "${immutable[@]}"; do chattr -i "$p" 2>/dev/null; done
+  fx_cleanup
+  [ $own_env = 1 ] && zfx_wine_stop
+}
+trap cleanup EXIT
+
+# ---------------------------------------------------------------------------
+# Texts the tool shows, as the driver prints them ("\r\n" escaped).
+
+title=Zeduzazufix  # from the executable's name
+idle_caption='Zeduzazu Fix İşlemine Başla'
+t_finished='İşlem tamamlandı. \r\nZeduzazuni tekrar çalıştırabilirsiniz.'
+t_not_found='vupdater.exe bulunamadı!'
+delvent_win_esc='C:\\Apps\\Suite9\\Delvent\\'  # the driver doubles "\"
+
+# ---------------------------------------------------------------------------
+# Fixtures: certificates, updaters, packages, server.
+
+echo "drills: preparing certificates, signed updaters and packages" >&2
+fx_certs && fx_trust_root && fx_standard_updaters || exit 1
+u=$FX_UPDATERS
+fx_updater trusted "newer vupdater" "$u/newer-vupdater.exe" &&
+  fx_updater trusted "newer vupdater9" "$u/newer-vupdater9.exe" &&
+  fx_updater trusted "stale vupdater" "$u/stale-vupdater.exe" &&
+  fx_updater trusted "stale vupdater9" "$u/stale-vupdater9.exe" &&
+  fx_updater untrusted-sha1 "sha1 vupdater" "$u/sha1-vupdater.exe" &&
+  fx_updater untrusted-sha256 "sha256 vupdater" "$u/sha256-vupdater.exe" || exit 1
+cp "$FX_DUMMY" "$u/unsigned-vupdater.exe"
+python3 - "$u/new-vupdater.exe" "$u/tampered-vupdater.exe" \
+  "$u/new-vupdater9.exe" "$u/tampered-vupdater9.exe" <<'PY' || exit 1
+import sys
+marker = b"ZFX-STAMP-REGION:"
+for src, dst in zip(sys.argv[1::2], sys.argv[2::2]):
+    data = bytearray(open(src, "rb").read())
+    data[data.find(marker) + len(marker)] ^= 0x01  # one signed byte changed
+    open(dst, "wb").write(data)
+PY
+
+s=$FX_SERVER_ROOT
+good="vupdater.exe=$u/new-vupdater.exe vupdater9.exe=$u/new-vupdater9.exe"
+# shellcheck disable=SC2086
+{
+  fx_zip "$s/good.zip" $good
+  fx_zip "$s/newer.zip" "vupdater.exe=$u/newer-vupdater.exe" \
+    "vupdater9.exe=$u/newer-vupdater9.exe"
+  fx_damage_zip "$s/good.zip" "$s/damaged.zip"
+  printf '<html><body>Bakım çalışması</body></html>\n' >"$s/notzip.zip"
+  fx_zip "$s/names.zip" '..\x=-' '../x=-' 'C:\x=-' '\x=-' 'x:stream=-' 'CON=-' $good
+  for kind in unsigned tampered sha1 sha256; do
+    fx_zip "$s/sig-$kind.zip" "vupdater.exe=$u/$kind-vupdater.exe" \
+      "vupdater9.exe=$u/new-vupdater9.exe"
+  done
+  fx_zip "$s/sig-tampered9.zip" "vupdater.exe=$u/new-vupdater.exe" \
+    "vupdater9.exe=$u/tampered-vupdater9.exe"
+} || exit 1
+fx_server_start || exit 1
+closed_url="http://127.0.0.1:$(fx_closed_port)/ftp/ticari/virelo/zivarevarozid26.02.02.ore"
+
+# ---------------------------------------------------------------------------
+# Driving the tool.
+
+# One driver process for the whole run (see drill_session.cpp): a command
+# line out, its output back until "=end CODE".
+coproc DRIVER { exec wine "$session" 2>/dev/null; }
+driver_pid=$DRIVER_PID
+drv_out=
+drv() {  # drv COMMAND ARGS...: the driver's output (CR stripped) in drv_out
+  local line rc=1 IFS=$'\t'
+  drv_out=
+  printf '%s\n' "$*" >&"${DRIVER[1]}" || { drv_out="driver gone"; return 1; }
+  while IFS= read -r -t 120 line <&"${DRIVER[0]}"; do
+    line=${line%$'\r'}
+    if [[ $line == "=end "* ]]; then
+      rc=${line#=end }
+      break
+    fi
+    drv_out+=${drv_out:+$'\n'}$line
+  done
+  [ -n "${ZFX_DRILL_TRACE:-}" ] && echo "  $(date +%T.%N | cut -c1-12) $1 -> $rc" >&2
+  return "$rc"
+}
+
+scratch=
+tool_start() {  # tool_start URL: a fresh copy of the tool in its own folder
+  scratch="$work/run/$drill"
+  mkdir -p "$scratch"
+  cp "$tool_exe" "$scratch/ZeduzazuFix.exe"
+  (cd "$scratch" && ZEDUZAZU_UPDATE_URL=$1 exec wine ZeduzazuFix.exe \
+    </dev/null >>"$scratch/tool.log" 2>&1) &
+  tool_pid=$!
+  drv wait-window || { why="the window did not appear"; return 1; }
+}
+
+tool_stop() {
+  [ -n "$tool_pid" ] || return 0
+  drv close >/dev/null
+  local _
+  for _ in $(seq 100); do
+    kill -0 "$tool_pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  kill "$tool_pid" 2>/dev/null
+  wait "$tool_pid" 2>/dev/null
+  tool_pid=
+}
+
+# Clicks start and answers Yes to the question.
+start_repair() {
+  drv click-start || { why="start: $drv_out"; return 1; }
+  drv wait-dialog Confirm || { why="no question: $drv_out"; return 1; }
+  drv press Confirm Yes || { why="cannot answer: $drv_out"; return 1; }
+}
+
+# The texts of the tool's message windows, in order, each closed with OK,
+# until one equal to FINAL (or containing FINAL with -c) was seen:
+#   collect [-c] FINAL    -> msgs=(...)
+msgs=()
+collect() {
+  local contains=0 final previous="" text _
+  [ "$1" = -c ] && { contains=1; shift; }
+  final=$1
+  msgs=()
+  for _ in $(seq 10); do
+    drv wait-dialog "$title" || { why="no message after: ${msgs[*]:-(none)}"; return 1; }
+    text=$(sed -n 's/^static: //p' <<<"$drv_out" | paste -sd'|')
+    if [ "$text" = "$previous" ]; then
+      sleep 0.05  # the closed one is still going away
+      continue
+    fi
+    msgs+=("$text")
+    previous=$text
+    drv press "$title" OK || { why="cannot close '$text'"; return 1; }
+    if [ "$text" = "$final" ] || { [ $contains = 1 ] && [[ $text == *"$final"* ]]; }; then
+      drv wait-no-dialog "$title"
+      return 0
+    fi
+  done
+  why="never saw '$final': ${msgs[*]}"
+  return 1
+}
+
+only_one() {
+  [ ${#msgs[@]} = 1 ] || { why="unexpected messages before the last: ${msgs[*]}"; return 1; }
+}
+
+# The start button must be back to idle: enabled, with its idle caption.
+expect_idle() {
+  local _
+  for _ in $(seq 40); do
+    drv button-state
+    [ "$drv_out" = "enabled=1
+caption=$idle_caption" ] && return 0
+    sleep 0.05
+  done
+  why="start button not idle: $(tr '\n' ' ' <<<"$drv_out")"
+  return 1
+}
+
+before=
+snapshot() { before=$(fx_manifest "$FX_DELVENT"); }
+expect_unchanged() {
+  local now
+  now=$(fx_manifest "$FX_DELVENT")
+  [ "$now" = "$before" ] && return 0
+  why="Delvent's folder changed: $(diff <(echo "$before") <(echo "$now") | grep '^[<>]' | tr '\n' ' ')"
+  return 1
+}
+expect_installed() {  # expect_installed STAMP: both updaters hold STAMP's bytes
+  local name
+  for name in vupdater vupdater9; do
+    if ! cmp -s "$FX_DELVENT/$name.exe" "$u/$1-$name.exe"; then
+      why="$name.exe does not hold the '$1' bytes"
+      return 1
+    fi
+  done
+  [ "$(fx_sha "$FX_DELVENT/Delvent.ini")" = "$ini_sha" ] || { why="Delvent.ini changed"; return 1; }
+}
+expect_no_temporaries() {
+  local left
+  left=$(find "$FX_DELVENT" -name '*.zfx-*' | tr '\n' ' ')
+  [ -z "$left" ] || { why="temporary files left: $left"; return 1; }
+}
+
+hold() {  # hold MODE FILE: another process keeps FILE open until release
+  local signal="$work/hold-$drill-${#holder_pids[@]}" _
+  wine "$holder" "$1" "$(winpath "$2")" "$(winpath "$(dirname "$signal")")\\$(basename "$signal")" 120 \
+    </dev/null >/dev/null 2>&1 &
+  holder_pids+=($!)
+  holder_signals+=("$signal")
+  for _ in $(seq 200); do
+    [ -e "$signal.held" ] && return 0
+    kill -0 "${holder_pids[-1]}" 2>/dev/null || break
+    sleep 0.05
+  done
+  why="could not hold $2 open"
+  return 1
+}
+holder_signals=()
+release_all() {
+  local i
+  for i in "${!holder_pids[@]}"; do
+    touch "${holder_signals[$i]}"
+    wait "${holder_pids[$i]}" 2>/dev/null
+  done
+  holder_pids=()
+  holder_signals=()
+}
+
+lock_folder() {  # nothing may be created, renamed or deleted in it
+  if [ "$(id -u)" = 0 ]; then
+    chattr +i "$1" || return 1
+    immutable+=("$1")
+  else
+    chmod a-w "$1"
+  fi
+}
+unlock_all() {
+  local p
+  for p in "${immutable[@]}"; do chattr -i "$p" 2>/dev/null; done
+  immutable=()
+  chmod -R u+w "$FX_DELVENT" 2>/dev/null
+}
+
+# ---------------------------------------------------------------------------
+# The drills. Each sets `why` on failure and may set `note` for its line.
+
+# A download that fails in any way installs nothing.
+drill_download() {  # URL
+  tool_start "$1" && snapshot && start_repair && collect "$t_not_found" || return 1
+  if [ ${#msgs[@]} -gt 1 ]; then
+    note="the archive component spoke first: ${msgs[0]}"
+  else
+    note="rejected before unpacking"
+  fi
+  expect_idle && expect_unchanged
+}
+
+drill_damaged() {
+  tool_start "$FX_SERVER/file/damaged.zip" && snapshot && start_repair &&
+    collect "$t_not_found" || return 1
+  [ ${#msgs[@]} = 2 ] || { why="expected the component's failure, then '$t_not_found': ${msgs[*]}"; return 1; }
+  note="component: ${msgs[0]}"
+  expect_idle && expect_unchanged
+}
+
+drill_not_zip() {
+  drill_download "$FX_SERVER/file/notzip.zip"
+}
+
+drill_names() {
+  local probes=("$WINEPREFIX/drive_c/x" "/x" "$work/run/x" "$work/x")
+  local p
+  for p in "${probes[@]}"; do
+    [ ! -e "$p" ] || { why="$p exists before the drill"; return 1; }
+  done
+  tool_start "$FX_SERVER/file/names.zip" && start_repair &&
+    collect "$t_finished" || return 1
+  [ ${#msgs[@]} = 2 ] || { why="expected the component's list, then the finished text: ${msgs[*]}"; return 1; }
+  local name
+  for name in '..\\x' '../x' 'C:\\x' 'x:stream' 'CON'; do
+    [[ ${msgs[0]} == *"$name"* ]] || { why="the component's text does not name $name: ${msgs[0]}"; return 1; }
+  done
+  for p in "${probes[@]}"; do
+    [ ! -e "$p" ] || { why="an entry escaped to $p"; rm -f "$p"; return 1; }
+  done
+  local stray
+  stray=$(cd "$scratch" && find . -type f -not -name tool.log -not -name ZeduzazuFix.exe \
+    -not -path ./Updates/UpdaterGuncel.zip \
+    -not -path ./Updates/UpdaterGuncel/vupdater.exe \
+    -not -path ./Updates/UpdaterGuncel/vupdater9.exe | tr '\n' ' ')
+  stray+=$(find "$WINEPREFIX/drive_c" -newer "$scratch/ZeduzazuFix.exe" -iname 'x*' | tr '\n' ' ')
+  [ -z "$stray" ] || { why="files written outside the package's names: $stray"; return 1; }
+  note="skipped and named by the component: ${msgs[0]##*:\\n}"
+  expect_idle && expect_installed new
+}
+
+drill_signature() {  # PACKAGE
+  tool_start "$FX_SERVER/file/$1.zip" && snapshot && start_repair &&
+    collect -c imza || return 1
+  [ ${#msgs[@]} = 1 ] || { why="unexpected messages: ${msgs[*]}"; return 1; }
+  note=${msgs[0]%%|*}
+  expect_idle && expect_unchanged && expect_no_temporaries
+}
+
+# Replacing fails: MODE held | readonly | folder, on FILE (a target's name).
+drill_replace_fails() {  # MODE FILE EXPECTED-PHRASE
+  local mode=$1 file=$2 phrase=$3
+  tool_start "$FX_SERVER/file/good.zip" && snapshot || return 1
+  case "$mode" in
+    held) hold exclusive "$FX_DELVENT/$file" || return 1 ;;
+    readonly) chmod a-w "$FX_DELVENT/$file" ;;
+    folder) lock_folder "$FX_DELVENT" || { why="cannot lock the folder"; return 1; } ;;
+  esac
+  start_repair && collect -c "değiştirilemedi" || return 1
+  release_all
+  unlock_all
+  local text=${msgs[-1]}
+  note=$(cut -c1-110 <<<"$text")
+  [[ $text == *"$delvent_win_esc$file"* ]] || { why="the message does not name $file: $text"; return 1; }
+  [[ $text == *"$phrase"* ]] || { why="the message does not say '$phrase': $text"; return 1; }
+  expect_idle && expect_unchanged && expect_no_temporaries
+}
+
+drill_stale_folder() {
+  tool_start "$FX_SERVER/file/good.zip" && snapshot || return 1
+  # An earlier run's unpacked folder, one file of it still in use.
+  local stale="$scratch/Updates/UpdaterGuncel"
+  mkdir -p "$stale"
+  cp "$u/stale-vupdater.exe" "$stale/vupdater.exe"
+  cp "$u/stale-vupdater9.exe" "$stale/vupdater9.exe"
+  hold nodelete "$stale/vupdater.exe" || return 1
+  start_repair && collect -c silinemedi || return 1
+  release_all
+  note=$(cut -c1-110 <<<"${msgs[-1]}")
+  [[ ${msgs[-1]} == *'Updates\\UpdaterGuncel'* ]] || { why="the message does not name the folder: ${msgs[-1]}"; return 1; }
+  expect_idle && expect_unchanged
+}
+
+trash_holds() {  # trash_holds FILE: some file in the recycle bin has its bytes
+  local want
+  want=$(fx_sha "$1")
+  find "$XDG_DATA_HOME/Trash/files" -type f -print0 2>/dev/null |
+    xargs -0r sha256sum | cut -c1-64 | grep -qx "$want"
+}
+
+drill_twice() {
+  rm -rf "$XDG_DATA_HOME/Trash"
+  cp "$s/good.zip" "$s/twice.zip"
+  tool_start "$FX_SERVER/file/twice.zip" && start_repair &&
+    collect "$t_finished" && only_one && expect_idle && expect_installed new || return 1
+  # The second run gets a newer package from the same address.
+  cp "$s/newer.zip" "$s/twice.zip"
+  start_repair && collect "$t_finished" && only_one && expect_idle || return 1
+  expect_installed newer || return 1
+  local name
+  for name in vupdater vupdater9; do
+    trash_holds "$u/new-$name.exe" || { why="the first run's $name.exe is not in the recycle bin"; return 1; }
+  done
+  grep -qs 'UpdaterGuncel' "$XDG_DATA_HOME"/Trash/info/*.trashinfo ||
+    { why="no trash record of the first unpacked folder"; return 1; }
+  note="first unpacked folder in the recycle bin, second run installed the newer bytes"
+}
+
+stat_of() { sed -n "s/^$1=//p" <<<"$2"; }
+
+drill_many() {  # RUNS
+  local runs=$1 i stats=() first
+  tool_start "$FX_SERVER/file/good.zip" || return 1
+  for i in $(seq "$runs"); do
+    start_repair && collect "$t_finished" && only_one && expect_idle || { why="run $i: $why"; return 1; }
+    drv process-stats || { why="no process figures: $drv_out"; return 1; }
+    stats[$i]=$drv_out
+  done
+  expect_installed new || return 1
+  local warm=$((runs / 5))
+  [ $warm -ge 1 ] || warm=1
+  local h1 h2 p1 p2 w1 w2 g1 g2
+  h1=$(stat_of handles "${stats[$warm]}") h2=$(stat_of handles "${stats[$runs]}")
+  p1=$(stat_of private "${stats[$warm]}") p2=$(stat_of private "${stats[$runs]}")
+  w1=$(stat_of workingset "${stats[$warm]}") w2=$(stat_of workingset "${stats[$runs]}")
+  g1=$(( $(stat_of gdi "${stats[$warm]}") + $(stat_of user "${stats[$warm]}") ))
+  g2=$(( $(stat_of gdi "${stats[$runs]}") + $(stat_of user "${stats[$runs]}") ))
+  first=$(stat_of handles "${stats[1]}")
+  note="handles $first/$h1/$h2, gdi+user $g1/$g2, private KiB $((p1 / 1024))/$((p2 / 1024)), working set KiB $((w1 / 1024))/$((w2 / 1024)) (runs 1/$warm/$runs)"
+  # Leaks grow with every run: 40 runs of a leaked handle or a leaked
+  # 64 KiB buffer are far above these allowances.
+  [ "$h2" -le $((h1 + 5)) ] || { why="handle count grew: $note"; return 1; }
+  [ "$g2" -le $((g1 + 5)) ] || { why="GDI/USER objects grew: $note"; return 1; }
+  [ "$p2" -le $((p1 + 1536 * 1024)) ] || { why="private memory grew: $note"; return 1; }
+}
+
+# name | function and arguments
+table=(
+  "server-down|drill_download $closed_url"
+  "http-404|drill_download $FX_SERVER/status/404"
+  "http-500|drill_download $FX_SERVER/status/500"
+  "body-cut-short|drill_download $FX_SERVER/cut/good.zip"
+  "damaged-archive|drill_damaged"
+  "not-a-zip|drill_not_zip"
+  "unsafe-entry-names|drill_names"
+  "unsigned|drill_signature sig-unsigned"
+  "changed-after-signing|drill_signature sig-tampered"
+  "vupdater9-changed-after-signing|drill_signature sig-tampered9"
+  "untrusted-root-sha1|drill_signature sig-sha1"
+  "untrusted-root-sha256|drill_signature sig-sha256"
+  "target-held-open|drill_replace_fails held vupdater.exe kullanımda"
+  "target-read-only|drill_replace_fails readonly vupdater.exe tekrar deneyin"
+  "folder-not-writable|drill_replace_fails folder vupdater.exe tekrar deneyin"
+  "second-held-open-rollback|drill_replace_fails held vupdater9.exe 'Kurulu dosyalar değiştirilmedi'"
+  "second-read-only-rollback|drill_replace_fails readonly vupdater9.exe 'Kurulu dosyalar değiştirilmedi'"
+  "stale-folder-in-use|drill_stale_folder"
+  "two-runs-one-instance|drill_twice"
+  "fifty-runs-one-instance|drill_many 50"
+)
+
+drv timeout "${ZFX_DRIVER_TIMEOUT_MS:-15000}"
+passed=0
+failed=0
+for row in "${table[@]}"; do
+  drill=${row%%|*}
+  if [ ${#selected[@]} -gt 0 ] && ! printf '%s\n' "${selected[@]}" | grep -qx "$drill"; then
+    continue
+  fi
+  why= note=
+  fx_install_delvent
+  ini_sha=$(fx_sha "$FX_DELVENT/Delvent.ini")
+  started=$(date +%s%N)
+  eval "${row#*|}"
+  rc=$?
+  release_all
+  unlock_all
+  tool_stop
+  took_ms=$((($(date +%s%N) - started) / 1000000))
+  took="$((took_ms / 1000)).$((took_ms % 1000 / 100))"
+  if [ $rc = 0 ]; then
+    passed=$((passed + 1))
+    printf 'PASS %-34s %5ss  %s\n' "$drill" "$took" "$note"
+  else
+    failed=$((failed + 1))
+    printf 'FAIL %-34s %5ss  %s\n' "$drill" "$took" "$why"
+  fi
+done
+echo "$passed passed, $failed failed"
+[ $failed = 0 ] && [ $passed -gt 0 ]
