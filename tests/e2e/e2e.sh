@@ -108,6 +108,17 @@ for case in 'C:\Apps\Suite9\|C:\Apps\Suite9\Delvent' \
     check "position" "$(field position <<<"$info")" \
       "$(((sw - ow) / 2)),$(((sh - oh) / 2))"
     IFS=, read -r px py <<<"$(field position <<<"$info")"
+    # The layout table at 96 dpi (text height 13): rect in the panel, text.
+    controls=$(drv controls)
+    echo "$controls" >>"$log"
+    for want in \
+      'Label1 class=Static rect=32,75,111x13 visible=1 text=Zeduzazu Dizini' \
+      "Label2 class=Static rect=32,29,462x13 visible=1 text=Delvent'i açılışında \"Güncelleme Hatası. (-90)\" vermesi durumunda kullanılır." \
+      'EdtDelventDizin.frame class=ZeduzazuFolderEdit rect=160,72,489x21 visible=1 text=' \
+      'BtnSTART class=Button rect=241,152,209x57 visible=1 text=Zeduzazu Fix İşlemine Başla'; do
+      grep -qxF "$want" <<<"$controls" && echo "ok: ${want%% *} in place" ||
+        fail "control not as laid out: [$want]"
+    done
     state=$(drv button-state)
     check "idle caption" "$(field caption <<<"$state")" \
       "Zeduzazu Fix İşlemine Başla"
@@ -180,7 +191,28 @@ check "Delvent's own file untouched" "$(cat "$FX_DELVENT/Delvent.ini")" \
   "Delvent 9 settings"$'\r'
 [ -f "$scratch/Updates/UpdaterGuncel.zip" ] || fail "no archive in Updates"
 drv process-stats >>"$log"
-stop_tool
+
+# Closing the window during a run: the window stays until the run ends,
+# then the program ends by itself.
+drv click-start || fail "second click on the start button"
+drv wait-dialog Confirm >/dev/null && drv press Confirm Yes
+drv wait-dialog "$title" >/dev/null || fail "no finished message (2nd run)"
+drv post-close
+sleep 1
+drv wait-dialog "$title" >/dev/null || fail "the close did not wait for the run"
+drv press "$title" OK
+for _ in $(seq 100); do
+  kill -0 "$tool_pid" 2>/dev/null || break
+  sleep 0.1
+done
+if kill -0 "$tool_pid" 2>/dev/null; then
+  fail "the tool did not end after the run that a close waited for"
+  stop_tool
+else
+  echo "ok: a close during the run is carried out when the run ends"
+  wait "$tool_pid" 2>/dev/null
+  tool_pid=
+fi
 
 # --- A larger system font: 120 dpi gives Tahoma 8 pt a text height of 16,
 # so the layout grows by 16/13 ---------------------------------------------

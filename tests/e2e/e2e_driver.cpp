@@ -19,6 +19,7 @@
 //   press CAPTION BUTTON      presses BUTTON ("&Yes" or "Yes") in that dialog
 //   wait-no-dialog CAPTION    wait until no such dialog is left
 //   close                     asks the window to close, waits for the exit
+//   post-close                asks the window to close and returns at once
 //   process-stats             handle count and memory of the tool
 //   modules                   the full paths of the tool's loaded modules
 //
@@ -172,6 +173,8 @@ std::wstring ControlName(HWND form, HWND hwnd) {
     case app::kLabel2Id:
       return L"Label2";
   }
+  if (ClassOf(hwnd) == L"ZeduzazuPanel") return L"sPanel1";
+  if (ClassOf(hwnd) == L"ZeduzazuFolderEdit") return L"EdtDelventDizin.frame";
   return L"other:" + ClassOf(hwnd);
 }
 
@@ -355,6 +358,10 @@ int Run(const std::vector<std::wstring>& args) {
     }
     Print(L"error: no button " + Escaped(arg(2)));
     return 1;
+  }
+  if (command == L"post-close") {
+    PostMessageW(form, WM_CLOSE, 0, 0);
+    return 0;
   }
   if (command == L"close") {
     DWORD pid = 0;
