@@ -15,6 +15,7 @@ class Discard : public zip::OutputFile {
     return true;
   }
   bool Close() override { return true; }
+  bool CloseAs(const std::wstring&, bool) override { return true; }
   unsigned long long bytes = 0;
 };
 

@@ -81,15 +81,13 @@ class Extraction {
     if (!file) return Fail(entry, "the file cannot be created");
     std::string reason;
     bool ok = reader_.Extract(source_, entry, *file, &reason);
-    if (!file->Close() && ok) {
-      ok = false;
-      reason = "the file cannot be written";
-    }
-    file.reset();
-    if (ok && !sink_.Rename(temp, target, settings_.overwrite)) {
+    if (!ok) {
+      file->Close();
+    } else if (!file->CloseAs(target, settings_.overwrite)) {
       ok = false;
       reason = "the file cannot be put in place";
     }
+    file.reset();
     if (!ok) {
       sink_.Remove(temp);
       return Fail(entry, reason.c_str());

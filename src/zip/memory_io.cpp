@@ -28,6 +28,24 @@ class MemoryFile : public OutputFile {
     closed_ = true;
     return true;
   }
+  bool CloseAs(const std::wstring& path, bool replace) override {
+    Close();
+    sink_->log.push_back(L"rename " + path_ + L" -> " + path);
+    auto it = sink_->files.find(path_);
+    if (it == sink_->files.end() || sink_->folders.count(path) ||
+        sink_->failRenamesTo.count(path))
+      return false;
+    auto old = sink_->files.find(path);
+    if (old != sink_->files.end()) {
+      if (!replace) return false;
+      sink_->bytesHeld_ -= old->second.size();
+      sink_->files.erase(old);
+    }
+    std::string data = std::move(it->second);
+    sink_->files.erase(it);
+    sink_->files[path] = std::move(data);
+    return true;
+  }
 
  private:
   MemorySink* sink_;
@@ -56,21 +74,6 @@ std::unique_ptr<OutputFile> MemorySink::CreateNewFile(
   if (Exists(path)) return nullptr;
   files[path];
   return std::make_unique<MemoryFile>(this, path);
-}
-
-bool MemorySink::Rename(const std::wstring& from, const std::wstring& to,
-                        bool replace) {
-  log.push_back(L"rename " + from + L" -> " + to);
-  auto it = files.find(from);
-  if (it == files.end() || folders.count(to)) return false;
-  if (files.count(to)) {
-    if (!replace) return false;
-    bytesHeld_ -= files[to].size();
-  }
-  std::string data = std::move(it->second);
-  files.erase(it);
-  files[to] = std::move(data);
-  return true;
 }
 
 bool MemorySink::Remove(const std::wstring& path) {

@@ -38,7 +38,7 @@ class FileSource : public ByteSource {
 
 class PosixFile : public OutputFile {
  public:
-  explicit PosixFile(int fd) : fd_(fd) {}
+  PosixFile(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
   ~PosixFile() override { Close(); }
   bool Write(const void* data, size_t size) override {
     const char* p = static_cast<const char*>(data);
@@ -57,9 +57,25 @@ class PosixFile : public OutputFile {
     fd_ = -1;
     return ok;
   }
+  bool CloseAs(const std::wstring& path, bool replace) override {
+    if (!Close()) return false;
+    const std::string target = EncodeUtf8(path);
+    if (replace) return ::rename(name_.c_str(), target.c_str()) == 0;
+#ifdef RENAME_NOREPLACE
+    if (::renameat2(AT_FDCWD, name_.c_str(), AT_FDCWD, target.c_str(),
+                    RENAME_NOREPLACE) == 0)
+      return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+#endif
+    // A hard link fails when the target exists, so nothing is replaced.
+    if (::link(name_.c_str(), target.c_str()) != 0) return false;
+    ::unlink(name_.c_str());
+    return true;
+  }
 
  private:
   int fd_;
+  std::string name_;
 };
 
 class PosixSink : public OutputSink {
@@ -82,25 +98,11 @@ class PosixSink : public OutputSink {
   }
   std::unique_ptr<OutputFile> CreateNewFile(const std::wstring& path) override {
     // O_EXCL also refuses a symbolic link at the path.
-    const int fd = ::open(EncodeUtf8(path).c_str(),
-                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    std::string name = EncodeUtf8(path);
+    const int fd =
+        ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return nullptr;
-    return std::make_unique<PosixFile>(fd);
-  }
-  bool Rename(const std::wstring& from, const std::wstring& to,
-              bool replace) override {
-    const std::string source = EncodeUtf8(from), target = EncodeUtf8(to);
-    if (replace) return ::rename(source.c_str(), target.c_str()) == 0;
-#ifdef RENAME_NOREPLACE
-    if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(),
-                    RENAME_NOREPLACE) == 0)
-      return true;
-    if (errno != EINVAL && errno != ENOSYS) return false;
-#endif
-    // A hard link fails when the target exists, so nothing is replaced.
-    if (::link(source.c_str(), target.c_str()) != 0) return false;
-    ::unlink(source.c_str());
-    return true;
+    return std::make_unique<PosixFile>(fd, std::move(name));
   }
   bool Remove(const std::wstring& path) override {
     return ::unlink(EncodeUtf8(path).c_str()) == 0 || errno == ENOENT;

@@ -1,6 +1,9 @@
 // The file system on Windows, through the wide Win32 calls on plain paths.
 #include <windows.h>
 
+#include <cstring>
+#include <vector>
+
 #include "zip_io.h"
 
 namespace zip {
@@ -73,6 +76,27 @@ class Win32File : public OutputFile {
     return true;
   }
   bool Close() override { return file_.reset(); }
+  bool CloseAs(const std::wstring& path, bool replace) override {
+    // Renaming through the open handle costs one call instead of the
+    // open-query-rename-close of MoveFileExW, which under Wine is the
+    // dearest step per file.
+    std::vector<char> buffer(sizeof(FILE_RENAME_INFO) +
+                             path.size() * sizeof(wchar_t));
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    info->ReplaceIfExists = replace ? TRUE : FALSE;
+    info->RootDirectory = nullptr;
+    info->FileNameLength = static_cast<DWORD>(path.size() * sizeof(wchar_t));
+    std::memcpy(info->FileName, path.data(), info->FileNameLength);
+    const bool renamed =
+        SetFileInformationByHandle(file_.get(), FileRenameInfo, info,
+                                   static_cast<DWORD>(buffer.size())) != 0;
+    if (!file_.reset()) {
+      // The data may not be complete: it must not stay under the name.
+      if (renamed) DeleteFileW(path.c_str());
+      return false;
+    }
+    return renamed;
+  }
 
  private:
   Handle file_;
@@ -95,15 +119,11 @@ class Win32Sink : public OutputSink {
   std::unique_ptr<OutputFile> CreateNewFile(const std::wstring& path) override {
     // CREATE_NEW never opens what is already there; no sharing while the
     // file is incomplete.
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    // DELETE access lets CloseAs rename through this handle.
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, 0, nullptr,
+                           CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return nullptr;
     return std::make_unique<Win32File>(h);
-  }
-  bool Rename(const std::wstring& from, const std::wstring& to,
-              bool replace) override {
-    return MoveFileExW(from.c_str(), to.c_str(),
-                       replace ? MOVEFILE_REPLACE_EXISTING : 0) != 0;
   }
   bool Remove(const std::wstring& path) override {
     return DeleteFileW(path.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND;

@@ -53,6 +53,10 @@ class OutputFile {
   virtual bool Write(const void* data, size_t size) = 0;
   /// Flushes and closes; false when the data may not all be on disk.
   virtual bool Close() = 0;
+  /// Closes the file and gives it the name `path` in the same folder; with
+  /// `replace` false it fails when anything exists at `path`. False: the
+  /// file is closed and still under its first name (or gone).
+  virtual bool CloseAs(const std::wstring& path, bool replace) = 0;
 };
 
 /// The output side of extraction. Paths are full paths as the extraction
@@ -71,10 +75,6 @@ class OutputSink {
   /// it cannot be created. Never opens an existing file.
   virtual std::unique_ptr<OutputFile> CreateNewFile(
       const std::wstring& path) = 0;
-  /// Renames the file `from` to `to` in the same folder; with `replace`
-  /// false it fails (and changes nothing) when `to` exists.
-  virtual bool Rename(const std::wstring& from, const std::wstring& to,
-                      bool replace) = 0;
   /// Deletes the file `path`; true when it is gone.
   virtual bool Remove(const std::wstring& path) = 0;
 };
@@ -98,14 +98,14 @@ class MemorySink : public OutputSink {
   bool Exists(const std::wstring& path) override;
   bool CreateFolder(const std::wstring& path) override;
   std::unique_ptr<OutputFile> CreateNewFile(const std::wstring& path) override;
-  bool Rename(const std::wstring& from, const std::wstring& to,
-              bool replace) override;
   bool Remove(const std::wstring& path) override;
 
   std::set<std::wstring> folders;
   std::map<std::wstring, std::string> files;
   /// Writes to a file created at one of these paths fail.
   std::set<std::wstring> failWritesTo;
+  /// Giving a file one of these final names fails.
+  std::set<std::wstring> failRenamesTo;
   /// Every call, as "op path" lines, in order.
   std::vector<std::wstring> log;
 

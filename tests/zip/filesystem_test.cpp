@@ -73,6 +73,32 @@ TEST(FileSystemExtraction, WritesNonAsciiNames) {
             "tr");
 }
 
+TEST(FileSystemSink, NamingAFileNeverReplacesWithoutBeingAsked) {
+  ziptest::Scratch scratch;
+  auto sink = zip::MakeFileSystemSink();
+  const std::wstring sep(1, zip::kPathSeparator);
+  const std::wstring temp = scratch.Path() + sep + L"t.tmp";
+  const std::wstring target = scratch.Path() + sep + L"target.exe";
+  scratch.Write("target.exe", "installed");
+
+  auto file = sink->CreateNewFile(temp);
+  ASSERT_TRUE(file);
+  EXPECT_FALSE(sink->CreateNewFile(temp)) << "creation must be exclusive";
+  ASSERT_TRUE(file->Write("new", 3));
+  EXPECT_FALSE(file->CloseAs(target, false));
+  EXPECT_EQ(ReadFile(scratch.dir() / "target.exe"), "installed");
+  EXPECT_EQ(ReadFile(scratch.dir() / "t.tmp"), "new");
+  EXPECT_TRUE(sink->Remove(temp));
+  EXPECT_FALSE(sink->Exists(temp));
+
+  file = sink->CreateNewFile(temp);
+  ASSERT_TRUE(file);
+  ASSERT_TRUE(file->Write("newer", 5));
+  EXPECT_TRUE(file->CloseAs(target, true));
+  EXPECT_EQ(ReadFile(scratch.dir() / "target.exe"), "newer");
+  EXPECT_FALSE(sink->Exists(temp));
+}
+
 TEST(FileSystemExtraction, AMissingArchiveIsReportedAsMissing) {
   ziptest::Scratch scratch;
   TZipMaster19 zip;

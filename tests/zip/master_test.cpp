@@ -141,7 +141,8 @@ TEST_F(ComponentTest, FailedEntriesLeaveNoFileBehind) {
   writer.Add("bad-crc.exe", std::string(50000, 'b'))
       .Add("good.txt", "good")
       .Add("write-fails.txt", "w")
-      .Add("method.bin", "m");
+      .Add("method.bin", "m")
+      .Add("rename-fails.txt", "r");
   std::string archive = writer.Finish();
   const auto& layout = writer.layout();
   ziptest::Put32(&archive, layout.items[0].central + 16, 1);
@@ -149,17 +150,20 @@ TEST_F(ComponentTest, FailedEntriesLeaveNoFileBehind) {
   ziptest::Put16(&archive, layout.items[3].central + 10, 12);
   ziptest::Put16(&archive, layout.items[3].local + 8, 12);
   sink_->failWritesTo.insert(zip::TemporaryName(Under(L"write-fails.txt"), 0));
+  sink_->failRenamesTo.insert(Under(L"rename-fails.txt"));
 
   EXPECT_EQ(Unpack(archive), zip::kEntriesFailed);
   EXPECT_EQ(FileText(L"good.txt"), "good");
   EXPECT_FALSE(HasFile(L"bad-crc.exe"));
   EXPECT_FALSE(HasFile(L"write-fails.txt"));
   EXPECT_FALSE(HasFile(L"method.bin"));
-  ExpectNoTemporaries();
+  EXPECT_FALSE(HasFile(L"rename-fails.txt"));
+  EXPECT_EQ(sink_->files.size(), 1u);
   // All failures in one window.
   ASSERT_EQ(shown_.size(), 1u);
   for (const wchar_t* expected :
-       {L"3 entries", L"bad-crc.exe: the entry's CRC-32 does not match",
+       {L"4 entries", L"bad-crc.exe: the entry's CRC-32 does not match",
+        L"rename-fails.txt: the file cannot be put in place",
         L"write-fails.txt: the file cannot be written",
         L"method.bin: the entry's compression method is not supported"})
     EXPECT_NE(shown_[0].find(expected), std::wstring::npos)

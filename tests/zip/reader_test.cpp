@@ -19,6 +19,7 @@ class StringFile : public OutputFile {
     return true;
   }
   bool Close() override { return true; }
+  bool CloseAs(const std::wstring&, bool) override { return true; }
   std::string text;
 };
 
