@@ -24,7 +24,7 @@
 
 namespace {
 
-const wchar_t kToolCaption[] = L"Zeduzazu 26.02.12 Fix Ara\u0131";
+const wchar_t kToolCaption[] = L"Zeduzazu 26.02.12 Fix Arac\u0131";
 const wchar_t kStartText[] = L"Zeduzazu Fix \u0130\u015Flemine Ba\u015Fla";
 const wchar_t kMessageCaption[] = L"Zeduzazufix";
 const wchar_t kFinishedStart[] = L"\u0130\u015Flem tamamland\u0131.";
@@ -111,6 +111,21 @@ HWND WaitVisible(const Child& child, const wchar_t* caption,
   while (Now() < until && child.running()) {
     if (HWND window = FindVisible(child.id(), caption, except)) return window;
     Sleep(1);
+  }
+  // Say what there was instead, for the log.
+  std::fprintf(stderr, "bench_driver: no visible \"%s\" of process %lu (%s)\n",
+               Utf8(caption).c_str(), static_cast<unsigned long>(child.id()),
+               child.running() ? "running" : "ended");
+  HWND window = nullptr;
+  while ((window = FindWindowExW(nullptr, window, nullptr, nullptr))) {
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    if (owner == child.id() || TextOf(window) == caption) {
+      std::fprintf(stderr, "  window \"%s\" process %lu visible %d\n",
+                   Utf8(TextOf(window)).c_str(),
+                   static_cast<unsigned long>(owner),
+                   IsWindowVisible(window) ? 1 : 0);
+    }
   }
   return nullptr;
 }

@@ -77,17 +77,21 @@ export WINEPATH='Z:\usr\i686-w64-mingw32\lib'
 # The updaters in the packages: big, test-signed, verifiable.
 updaters="$work/updaters"
 mkdir -p "$updaters"
-bash "$root/tests/support/sign.sh" "$FX_CERTS" trusted \
-    "$e2e/bench_updater_6000000.exe" "$updaters/vupdater.exe"
-bash "$root/tests/support/sign.sh" "$FX_CERTS" trusted \
-    "$e2e/bench_updater_9000000.exe" "$updaters/vupdater9.exe"
+for pair in vupdater:6000000 vupdater9:9000000; do
+  name=${pair%%:*} size=${pair#*:}
+  if [ ! -f "$updaters/$name.exe" ] ||
+     [ "$e2e/bench_updater_$size.exe" -nt "$updaters/$name.exe" ]; then
+    bash "$root/tests/support/sign.sh" "$FX_CERTS" trusted \
+        "$e2e/bench_updater_$size.exe" "$updaters/$name.exe"
+  fi
+done
 
 packages="$work/packages"
 mkdir -p "$packages"
 # shellcheck source=/dev/null
 source "$root/bench/e2e/packages.sh"
-make_package realistic "$packages/realistic.zip" "$updaters"
-[ "$large" = 1 ] && make_package large "$packages/large.zip" "$updaters"
+log "making the packages"
+step make_packages "$packages" "$updaters"
 
 serve_package() { cp "$1" "$FX_SERVER_ROOT/package.zip"; }
 step fx_server_start
