@@ -2,6 +2,9 @@
 #include "platform/download.h"
 
 #include <gtest/gtest.h>
+#include <windows.h>
+// wininet.h needs the Windows types first.
+#include <wininet.h>
 
 #include <string>
 
@@ -14,38 +17,9 @@ using platform_test::Env;
 using platform_test::IsFile;
 using platform_test::ReadBytes;
 using platform_test::ScratchFolder;
+using platform_test::StoredZip;
 using platform_test::WinePathOf;
 using platform_test::WriteBytes;
-
-// A stored archive with one entry; its CRC is real so any reader accepts it.
-std::string StoredZip(const std::string& name, const std::string& data) {
-  unsigned crc = 0xFFFFFFFFu;
-  for (unsigned char c : data) {
-    crc ^= c;
-    for (int k = 0; k < 8; ++k)
-      crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
-  }
-  crc = ~crc;
-  std::string z;
-  auto u16 = [&z](unsigned v) {
-    z += char(v & 0xFF), z += char(v >> 8 & 0xFF);
-  };
-  auto u32 = [&u16](unsigned v) { u16(v & 0xFFFF), u16(v >> 16); };
-  z += "PK\x03\x04";
-  u16(10), u16(0), u16(0), u16(0), u16(0x21);
-  u32(crc), u32(data.size()), u32(data.size()), u16(name.size()), u16(0);
-  z += name + data;
-  const unsigned directory = z.size();
-  z += "PK\x01\x02";
-  u16(20), u16(10), u16(0), u16(0), u16(0), u16(0x21);
-  u32(crc), u32(data.size()), u32(data.size()), u16(name.size());
-  u16(0), u16(0), u16(0), u16(0), u32(0), u32(0);
-  z += name;
-  const unsigned directorySize = z.size() - directory;
-  z += "PK\x05\x06";
-  u16(0), u16(0), u16(1), u16(1), u32(directorySize), u32(directory), u16(0);
-  return z;
-}
 
 class DownloadTest : public testing::Test {
  protected:
@@ -124,6 +98,11 @@ TEST_F(DownloadTest, ASecondDownloadFetchesTheChangedPackageNotACachedCopy) {
   ASSERT_TRUE(Serve(L"changing.zip", second));
   ASSERT_TRUE(ops_.Download(address, path));
   EXPECT_EQ(ReadBytes(path), second);
+
+  // And no copy of the package stays in the internet cache.
+  DWORD size = 0;
+  EXPECT_FALSE(GetUrlCacheEntryInfoW(address.c_str(), nullptr, &size));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
 }
 
 }  // namespace

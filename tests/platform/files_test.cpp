@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/scoped.h"
 #include "platform/win_operations.h"
@@ -310,6 +311,95 @@ TEST_F(FilesTest, ExecutablePathAndEnvironment) {
   EXPECT_EQ(ops_.EnvironmentValue(L"ZFX_PLATFORM_LONG"), L"x");
   SetEnvironmentVariableW(L"ZFX_PLATFORM_LONG", nullptr);
   EXPECT_EQ(ops_.EnvironmentValue(L"ZFX_PLATFORM_LONG"), L"");
+}
+
+}  // namespace
+
+namespace {
+
+// --- unpacking through the archive component ------------------------------
+
+TEST(Unpack, ExtractsEveryEntryWithItsFoldersAndNeverOverwrites) {
+  ScratchFolder dir;
+  TZipMaster19 zip;
+  std::vector<std::wstring> failures;
+  zip.ShowFailure = [&failures](const std::wstring& text) {
+    failures.push_back(text);
+  };
+  zip.FSpecArgs = {L"nothing-matches-this"};  // replaced by "*.*"
+  zip.ExtrOptions = ExtrOverWrite;            // replaced by ExtrDirNames
+  platform::WinRepairOperations ops(nullptr, zip);
+
+  const std::wstring archive = dir / L"UpdaterGuncel.zip";
+  ASSERT_TRUE(WriteBytes(
+      archive, platform_test::StoredZip("Tools/vupdater9.exe", "nine")));
+  const std::wstring base = dir / L"UpdaterGuncel";
+  ASSERT_TRUE(CreateDirectoryW(base.c_str(), nullptr));
+  ops.Unpack(archive, base);
+  EXPECT_EQ(ReadBytes(base + L"\\Tools\\vupdater9.exe"), "nine");
+  EXPECT_EQ(zip.FSpecArgs, std::vector<std::wstring>{L"*.*"});
+  EXPECT_EQ(zip.ExtrOptions, static_cast<unsigned>(ExtrDirNames));
+  EXPECT_EQ(zip.ExtrBaseDir, base);
+  EXPECT_TRUE(failures.empty());
+
+  // An existing file of the same name is kept.
+  ASSERT_TRUE(WriteBytes(
+      archive, platform_test::StoredZip("vupdater.exe", "from archive")));
+  ASSERT_TRUE(WriteBytes(base + L"\\vupdater.exe", "already there"));
+  ops.Unpack(archive, base);
+  EXPECT_EQ(ReadBytes(base + L"\\vupdater.exe"), "already there");
+
+  // A damaged archive is reported through the component's own window.
+  failures.clear();
+  ASSERT_TRUE(WriteBytes(archive, "<html>not an archive</html>"));
+  ops.Unpack(archive, base);
+  EXPECT_EQ(failures.size(), 1u);
+}
+
+TEST(Unpack, TheComponentGetsAFailureWindowAndAPumpWhenItHasNone) {
+  TZipMaster19 zip;
+  platform::WinRepairOperations ops(nullptr, zip);
+  EXPECT_TRUE(static_cast<bool>(zip.ShowFailure));
+  EXPECT_TRUE(static_cast<bool>(zip.OnProgress));
+}
+
+// --- the message pump ------------------------------------------------------
+
+int g_handled = 0;
+
+LRESULT CALLBACK CountingProc(HWND window, UINT message, WPARAM w, LPARAM l) {
+  if (message == WM_APP) {
+    ++g_handled;
+    return 0;
+  }
+  return DefWindowProcW(window, message, w, l);
+}
+
+TEST(PumpMessages, HandlesEveryPendingMessageAndKeepsAQuitForTheMainLoop) {
+  WNDCLASSW windowClass = {};
+  windowClass.lpfnWndProc = CountingProc;
+  windowClass.hInstance = GetModuleHandleW(nullptr);
+  windowClass.lpszClassName = L"PlatformPumpTest";
+  RegisterClassW(&windowClass);
+  platform::ScopedWindow window(
+      CreateWindowExW(0, L"PlatformPumpTest", L"", 0, 0, 0, 10, 10,
+                      HWND_MESSAGE, nullptr, windowClass.hInstance, nullptr));
+  ASSERT_TRUE(window.valid());
+
+  TZipMaster19 zip;
+  platform::WinRepairOperations ops(nullptr, zip);
+  g_handled = 0;
+  for (int i = 0; i < 3; ++i) PostMessageW(window.get(), WM_APP, 0, 0);
+  ops.PumpMessages();
+  EXPECT_EQ(g_handled, 3);
+  MSG message;
+  EXPECT_FALSE(PeekMessageW(&message, nullptr, WM_APP, WM_APP, PM_NOREMOVE));
+
+  PostQuitMessage(7);
+  ops.PumpMessages();
+  ASSERT_TRUE(PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_EQ(message.message, static_cast<UINT>(WM_QUIT));
+  EXPECT_EQ(message.wParam, 7u);
 }
 
 }  // namespace

@@ -7,6 +7,36 @@
 
 namespace platform_test {
 
+// A stored archive with one entry; its CRC is real so any reader accepts it.
+std::string StoredZip(const std::string& name, const std::string& data) {
+  unsigned crc = 0xFFFFFFFFu;
+  for (unsigned char c : data) {
+    crc ^= c;
+    for (int k = 0; k < 8; ++k)
+      crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+  }
+  crc = ~crc;
+  std::string z;
+  auto u16 = [&z](unsigned v) {
+    z += char(v & 0xFF), z += char(v >> 8 & 0xFF);
+  };
+  auto u32 = [&u16](unsigned v) { u16(v & 0xFFFF), u16(v >> 16); };
+  z += "PK\x03\x04";
+  u16(10), u16(0), u16(0), u16(0), u16(0x21);
+  u32(crc), u32(data.size()), u32(data.size()), u16(name.size()), u16(0);
+  z += name + data;
+  const unsigned directory = z.size();
+  z += "PK\x01\x02";
+  u16(20), u16(10), u16(0), u16(0), u16(0), u16(0x21);
+  u32(crc), u32(data.size()), u32(data.size()), u16(name.size());
+  u16(0), u16(0), u16(0), u16(0), u32(0), u32(0);
+  z += name;
+  const unsigned directorySize = z.size() - directory;
+  z += "PK\x05\x06";
+  u16(0), u16(0), u16(1), u16(1), u32(directorySize), u32(directory), u16(0);
+  return z;
+}
+
 std::wstring Env(const wchar_t* name) {
   wchar_t buffer[4096];
   const DWORD n = GetEnvironmentVariableW(name, buffer, 4096);

@@ -8,6 +8,8 @@
 
 namespace platform_test {
 
+/// A stored (uncompressed) ZIP archive holding `data` as entry `name`.
+std::string StoredZip(const std::string& name, const std::string& data);
 /// An environment variable's value; "" when unset.
 std::wstring Env(const wchar_t* name);
 /// "Z:" + a Unix path with "\" separators: how Wine programs see it.
