@@ -3,7 +3,13 @@
 // tabs (UTF-8); after the command's own output the session writes
 // "=end N", N being the exit code the driver would have returned.
 //
-//   timeout MS   sets the driver's waiting limit for later commands
+//   timeout MS     sets the driver's waiting limit for later commands
+//   object-counts  the tool's open handles (from the system's handle list)
+//                  and its windows, top-level and child
+//
+// The second exists because Wine answers GetProcessHandleCount and
+// GetGuiResources about another process with 0, while its system handle
+// list is complete.
 //
 // Starting a Wine process costs a few hundred milliseconds on a busy
 // machine, and the drills issue hundreds of commands: one process for all of
@@ -12,6 +18,9 @@
 #define main e2e_driver_main
 #include "../e2e/e2e_driver.cpp"
 #undef main
+
+#include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -36,6 +45,73 @@ std::vector<std::wstring> SplitTabs(const std::string& line) {
   }
 }
 
+// The system handle list (information class 16), as far as used here.
+struct HandleEntry {
+  USHORT process;
+  USHORT creatorBackTraceIndex;
+  UCHAR objectType;
+  UCHAR flags;
+  USHORT handle;
+  PVOID object;
+  ACCESS_MASK access;
+};
+struct HandleList {
+  ULONG count;
+  HandleEntry entries[1];
+};
+using QuerySystemInformation = LONG(WINAPI*)(ULONG, PVOID, ULONG, PULONG);
+
+/// Handles held by `pid`, or -1 when the list cannot be read.
+long HandleCountOf(DWORD pid) {
+  const auto query = reinterpret_cast<QuerySystemInformation>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"),
+                                             "NtQuerySystemInformation")));
+  if (!query) return -1;
+  constexpr LONG kLengthMismatch = static_cast<LONG>(0xC0000004);
+  std::vector<unsigned char> buffer(1 << 16);
+  for (;;) {
+    ULONG needed = 0;
+    const LONG status =
+        query(16, buffer.data(), static_cast<ULONG>(buffer.size()), &needed);
+    if (status == kLengthMismatch) {
+      buffer.resize(std::max<size_t>(buffer.size() * 2, needed + 4096));
+      continue;
+    }
+    if (status < 0) return -1;
+    break;
+  }
+  const auto* list = reinterpret_cast<const HandleList*>(buffer.data());
+  long count = 0;
+  for (ULONG i = 0; i < list->count; ++i)
+    if (list->entries[i].process == static_cast<USHORT>(pid)) ++count;
+  return count;
+}
+
+BOOL CALLBACK CountOwnWindow(HWND hwnd, LPARAM lp) {
+  auto* state = reinterpret_cast<std::pair<DWORD, long>*>(lp);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(hwnd, &pid);
+  if (pid != state->first) return TRUE;
+  ++state->second;
+  for (HWND child : Children(hwnd)) {
+    (void)child;
+    ++state->second;
+  }
+  return TRUE;
+}
+
+int ObjectCounts() {
+  HWND form = nullptr;
+  if (!WaitFor([&] { return (form = FindForm()) != nullptr; })) return 2;
+  DWORD pid = 0;
+  GetWindowThreadProcessId(form, &pid);
+  std::pair<DWORD, long> windows(pid, 0);
+  EnumWindows(CountOwnWindow, reinterpret_cast<LPARAM>(&windows));
+  Print(L"handles=" + std::to_wstring(HandleCountOf(pid)));
+  Print(L"windows=" + std::to_wstring(windows.second));
+  return 0;
+}
+
 }  // namespace
 
 int main() {
@@ -51,6 +127,8 @@ int main() {
     int code = 0;
     if (args[0] == L"timeout" && args.size() == 2) {
       SetEnvironmentVariableW(L"ZFX_DRIVER_TIMEOUT_MS", args[1].c_str());
+    } else if (args[0] == L"object-counts") {
+      code = ObjectCounts();
     } else {
       code = Run(args);
     }

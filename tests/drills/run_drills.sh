@@ -404,30 +404,60 @@ drill_twice() {
 
 stat_of() { sed -n "s/^$1=//p" <<<"$2"; }
 
+# The Linux process running the tool (a descendant of the started shell).
+tool_unix_pid() {
+  local p=$tool_pid _
+  for _ in 1 2 3 4 5; do
+    [ "$(cat "/proc/$p/comm" 2>/dev/null)" = ZeduzazuFix.exe ] && { echo "$p"; return 0; }
+    p=$(pgrep -P "$p" | head -n1)
+    [ -n "$p" ] || return 1
+  done
+  return 1
+}
+
+# Figures of the running tool, one "name=value" a line: its handles (from
+# the system's handle list; Wine answers GetProcessHandleCount of another
+# process with 0), its windows, its working set and its private data (KiB).
+tool_figures() {
+  local figures unix
+  drv object-counts || return 1
+  figures=$drv_out
+  drv process-stats || return 1
+  figures+=$'\n'"workingset=$(( $(stat_of workingset "$drv_out") / 1024 ))"
+  unix=$(tool_unix_pid) || return 1
+  figures+=$'\n'"data=$(awk '/^VmData:/ {print $2}' "/proc/$unix/status")"
+  echo "$figures"
+}
+
 drill_many() {  # RUNS
-  local runs=$1 i stats=() first
+  local runs=$1 i figures=()
   tool_start "$FX_SERVER/file/good.zip" || return 1
   for i in $(seq "$runs"); do
     start_repair && collect "$t_finished" && only_one && expect_idle || { why="run $i: $why"; return 1; }
-    drv process-stats || { why="no process figures: $drv_out"; return 1; }
-    stats[$i]=$drv_out
+    figures[$i]=$(tool_figures) || { why="no figures of the tool after run $i"; return 1; }
   done
   expect_installed new || return 1
+  # Compared after a warm-up: caches fill during the first runs.
   local warm=$((runs / 5))
   [ $warm -ge 1 ] || warm=1
-  local h1 h2 p1 p2 w1 w2 g1 g2
-  h1=$(stat_of handles "${stats[$warm]}") h2=$(stat_of handles "${stats[$runs]}")
-  p1=$(stat_of private "${stats[$warm]}") p2=$(stat_of private "${stats[$runs]}")
-  w1=$(stat_of workingset "${stats[$warm]}") w2=$(stat_of workingset "${stats[$runs]}")
-  g1=$(( $(stat_of gdi "${stats[$warm]}") + $(stat_of user "${stats[$warm]}") ))
-  g2=$(( $(stat_of gdi "${stats[$runs]}") + $(stat_of user "${stats[$runs]}") ))
-  first=$(stat_of handles "${stats[1]}")
-  note="handles $first/$h1/$h2, gdi+user $g1/$g2, private KiB $((p1 / 1024))/$((p2 / 1024)), working set KiB $((w1 / 1024))/$((w2 / 1024)) (runs 1/$warm/$runs)"
-  # Leaks grow with every run: 40 runs of a leaked handle or a leaked
-  # 64 KiB buffer are far above these allowances.
-  [ "$h2" -le $((h1 + 5)) ] || { why="handle count grew: $note"; return 1; }
-  [ "$g2" -le $((g1 + 5)) ] || { why="GDI/USER objects grew: $note"; return 1; }
-  [ "$p2" -le $((p1 + 1536 * 1024)) ] || { why="private memory grew: $note"; return 1; }
+  local k row limits=(handles:3 windows:0 workingset:3072 data:2048) value1 value2
+  note="runs 1/$warm/$runs:"
+  for row in "${limits[@]}"; do
+    k=${row%%:*}
+    value1=$(stat_of "$k" "${figures[$warm]}")
+    value2=$(stat_of "$k" "${figures[$runs]}")
+    note+=" $k $(stat_of "$k" "${figures[1]}")/$value1/$value2"
+    [ -n "$value1" ] && [ -n "$value2" ] || { why="figure $k missing"; return 1; }
+  done
+  note+=" (KiB for memory)"
+  # A leak grows with every run: 40 runs of one leaked handle, window or
+  # 64 KiB buffer are well above these allowances.
+  for row in "${limits[@]}"; do
+    k=${row%%:*}
+    value1=$(stat_of "$k" "${figures[$warm]}")
+    value2=$(stat_of "$k" "${figures[$runs]}")
+    [ "$value2" -le $((value1 + ${row#*:})) ] || { why="$k grew: $note"; return 1; }
+  done
 }
 
 # name | function and arguments
