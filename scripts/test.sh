@@ -48,8 +48,11 @@ step "sanitizer build" build build/asan -DCMAKE_BUILD_TYPE=Debug -DZEDUZAZU_SANI
 step "sanitizer tests" env ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/asan --output-on-failure -j"$jobs"
 
-step "fuzz build" env CC=clang-14 CXX=clang++-14 \
+fuzz_build() (
+  export CC=clang-14 CXX=clang++-14
   build build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEDUZAZU_FUZZ=ON
+)
+step "fuzz build" fuzz_build
 step "fuzz run" ctest --test-dir build/fuzz --output-on-failure -L fuzz --no-tests=error
 
 step "windows build" build build/windows -DCMAKE_BUILD_TYPE=Release \
