@@ -94,6 +94,9 @@ driver=$(fx_find_built e2e_driver.exe)
 tool_pid=$!
 echo "demo: the tool asks for $FX_PACKAGE_URL"
 
+# The driver writes "\", CR and LF escaped; shown to a person plainly.
+plain() { sed 's/\\r\\n/ /g; s/\\n/ /g; s/\\\\/\\/g' <<<"$1"; }
+
 drv_out=
 drv() {
   local rc
@@ -123,7 +126,7 @@ shot() {  # shot NAME
 walk() {
   local finished='İşlem tamamlandı. \r\nZeduzazuni tekrar çalıştırabilirsiniz.'
   drv wait-window || return 1
-  drv edit-text && echo "demo: the folder edit shows: $drv_out"
+  drv edit-text && echo "demo: the folder edit shows: $(plain "$drv_out")"
   shot 1-window
   drv click-start || return 1
   drv wait-dialog Confirm || return 1
@@ -133,11 +136,19 @@ walk() {
   shot 3-finished
   local text
   text=$(sed -n 's/^static: //p' <<<"$drv_out" | paste -sd' ')
-  echo "demo: the tool says: $text"
+  echo "demo: the tool says: $(plain "$text")"
   drv press Zeduzazufix OK || return 1
   [ "$text" = "$finished" ] || { echo "demo: the repair did not finish" >&2; return 1; }
   drv wait-enabled || return 1
   shot 4-done
+  # Once more: the first run's unpacked folder now goes to the recycle bin.
+  drv click-start && drv wait-dialog Confirm && drv press Confirm Yes &&
+    drv wait-dialog Zeduzazufix || return 1
+  text=$(sed -n 's/^static: //p' <<<"$drv_out" | paste -sd' ')
+  echo "demo: a second repair says: $(plain "$text")"
+  drv press Zeduzazufix OK || return 1
+  [ "$text" = "$finished" ] || { echo "demo: the second repair did not finish" >&2; return 1; }
+  drv wait-enabled || return 1
   drv close
 }
 
@@ -158,7 +169,14 @@ echo
 echo "What changed in C:\\Apps\\Suite9\\Delvent ($FX_DELVENT):"
 for name in vupdater.exe vupdater9.exe; do
   after=$(fx_sha "$FX_DELVENT/$name")
-  if [ "$after" = "${sha_before[$name]}" ]; then change=unchanged; else change=replaced; fi
+  if [ "$after" = "${sha_before[$name]}" ]; then
+    change=unchanged
+  elif [ "$after" = "$(fx_sha "$FX_UPDATERS/new-$name")" ]; then
+    change="replaced by the package's signed copy"
+  else
+    change="CHANGED, but not to the package's copy"
+    status=1
+  fi
   printf '  %-14s before %s\n  %-14s after  %s  (%s)\n' \
     "$name" "${sha_before[$name]}" "" "$after" "$change"
 done
@@ -166,7 +184,7 @@ echo "In the recycle bin ($XDG_DATA_HOME/Trash/files):"
 if [ -d "$XDG_DATA_HOME/Trash/files" ] && [ -n "$(ls -A "$XDG_DATA_HOME/Trash/files")" ]; then
   (cd "$XDG_DATA_HOME/Trash/files" && find . -mindepth 1 | sed 's|^\./|  |')
 else
-  echo "  (nothing: the first run has no earlier unpacked folder to remove)"
+  echo "  (nothing: a first repair has no earlier unpacked folder to remove)"
 fi
 if [ ${#shots[@]} -gt 0 ]; then
   echo "Screenshots:"

@@ -78,7 +78,7 @@ fx_reg() {  # fx_reg ARGS...: wine reg with its chatter silenced
 # A fresh fake installation: C:\Apps\Suite9\Delvent with the old updaters and
 # a file of its own, and the uninstall record pointing at C:\Apps\Suite9\.
 fx_install_delvent() {
-  chmod -R u+w "$FX_DELVENT" 2>/dev/null
+  chmod -R u+w "$FX_DELVENT" 2>/dev/null || true
   rm -rf "$FX_DELVENT"
   mkdir -p "$FX_DELVENT"
   cp "$FX_UPDATERS/old-vupdater.exe" "$FX_DELVENT/vupdater.exe"
@@ -168,6 +168,6 @@ fx_sha() { sha256sum "$1" | cut -c1-64; }
 
 fx_cleanup() {
   fx_server_stop
-  chmod -R u+w "$FX_DIR" 2>/dev/null
+  chmod -R u+w "$FX_DIR" 2>/dev/null || true
   return 0
 }

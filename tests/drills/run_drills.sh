@@ -377,29 +377,39 @@ drill_stale_folder() {
   expect_idle && expect_unchanged
 }
 
-trash_holds() {  # trash_holds FILE: some file in the recycle bin has its bytes
-  local want
-  want=$(fx_sha "$1")
-  find "$XDG_DATA_HOME/Trash/files" -type f -print0 2>/dev/null |
-    xargs -0r sha256sum | cut -c1-64 | grep -qx "$want"
+trash_infos() { ls "$XDG_DATA_HOME/Trash/info" 2>/dev/null | LC_ALL=C sort; }
+
+# The recycle-bin item, added since `trash_before`, that was PATH: its path
+# in Trash/files.
+trashed_as() {  # trashed_as PATH
+  local info
+  for info in $(LC_ALL=C comm -13 <(echo "$trash_before") <(trash_infos)); do
+    if grep -qsx "Path=$1" "$XDG_DATA_HOME/Trash/info/$info"; then
+      echo "$XDG_DATA_HOME/Trash/files/${info%.trashinfo}"
+      return 0
+    fi
+  done
+  return 1
 }
 
 drill_twice() {
-  rm -rf "$XDG_DATA_HOME/Trash"
   cp "$s/good.zip" "$s/twice.zip"
   tool_start "$FX_SERVER/file/twice.zip" && start_repair &&
     collect "$t_finished" && only_one && expect_idle && expect_installed new || return 1
   # The second run gets a newer package from the same address.
   cp "$s/newer.zip" "$s/twice.zip"
+  trash_before=$(trash_infos)
   start_repair && collect "$t_finished" && only_one && expect_idle || return 1
   expect_installed newer || return 1
-  local name
+  # The folder goes to the recycle bin contents first, then itself.
+  local folder="$scratch/Updates/UpdaterGuncel" name item
+  trashed_as "$folder" >/dev/null ||
+    { why="the first unpacked folder is not in the recycle bin"; return 1; }
   for name in vupdater vupdater9; do
-    trash_holds "$u/new-$name.exe" || { why="the first run's $name.exe is not in the recycle bin"; return 1; }
+    item=$(trashed_as "$folder/$name.exe") && cmp -s "$item" "$u/new-$name.exe" ||
+      { why="the recycle bin lacks the first run's $name.exe"; return 1; }
   done
-  grep -qs 'UpdaterGuncel' "$XDG_DATA_HOME"/Trash/info/*.trashinfo ||
-    { why="no trash record of the first unpacked folder"; return 1; }
-  note="first unpacked folder in the recycle bin, second run installed the newer bytes"
+  note="the first unpacked folder and its updaters in the recycle bin, second run installed the newer bytes"
 }
 
 stat_of() { sed -n "s/^$1=//p" <<<"$2"; }
