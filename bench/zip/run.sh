@@ -46,15 +46,16 @@ bench stored -n ours "$zipx $pk/stored.zip $out" \
   -n copy "cp $pk/stored.zip $out/"
 
 # The Windows build under Wine, with a warm server so process start is
-# about 20 ms (a cold one costs seconds).
+# about 20 ms (a cold one costs seconds); "wine-start" is zipx.exe printing
+# its usage, the cost of starting a process at all.
 (
   # shellcheck source=scripts/wine-env.sh
   source "$root/scripts/wine-env.sh" "$work/wine"
   wout=$(zfx_winpath "$work")\\out
   for p in small large; do
     bench "wine-$p" -n ours-wine \
-      "wine $zipx_exe $(zfx_winpath "$pk/$p.zip") '$wout' </dev/null" \
-      -n wine-start "wine cmd /c exit </dev/null"
+      "wine $zipx_exe '$(zfx_winpath "$pk/$p.zip")' '$wout' </dev/null" \
+      -n wine-start "wine $zipx_exe </dev/null 2>/dev/null; true"
   done
   zfx_wine_stop
 )
