@@ -8,7 +8,11 @@
 #   memory    the tool's peak working set, realistic vs. large package
 #
 #   bench/e2e/run.sh [--build DIR] [--work DIR] [--runs N] [--large-runs N]
-#                    [--no-large]
+#                    [--no-large] [--profile]
+#
+# --profile: instead of timing, one start-up and one repair of the tool and
+# of reference.exe with Wine's relay trace on the platform calls that matter
+# (timestamps per call), summarised by profile.py into WORK/results/profile.
 #
 # DIR defaults: build/bench-win (configured and built here when needed) and
 # /tmp/bench-e2e. Prints a table of medians and ratios and writes it, with
@@ -20,6 +24,7 @@ work=/tmp/bench-e2e
 runs=5
 large_runs=3
 large=1
+profile=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --build) build=$2; shift 2 ;;
@@ -27,7 +32,8 @@ while [ $# -gt 0 ]; do
     --runs) runs=$2; shift 2 ;;
     --large-runs) large_runs=$2; shift 2 ;;
     --no-large) large=0; shift ;;
-    *) echo "usage: $0 [--build DIR] [--work DIR] [--runs N] [--large-runs N] [--no-large]" >&2
+    --profile) profile=1; shift ;;
+    *) echo "usage: $0 [--build DIR] [--work DIR] [--runs N] [--large-runs N] [--no-large] [--profile]" >&2
        exit 2 ;;
   esac
 done
@@ -170,6 +176,40 @@ run_startup() {  # run_startup LABEL
     { log "trivial start-up $1 failed:"; cat "$out" >&2; return 1; }
   sample trivial_startup "$(field "$out" startup_ms)"
 }
+
+# --- profile -----------------------------------------------------------------
+# The calls whose entry and return times tell the phases apart.
+relay_calls="CreateProcessW;URLDownloadToFileW;DeleteUrlCacheEntryW;WinVerifyTrust
+CertVerifyCertificateChainPolicy;CopyFileW;CopyFileExW;MoveFileExW;ReplaceFileW
+DeleteFileW;CreateDirectoryW;SHFileOperationW;TaskDialogIndirect;MessageBoxW
+CreateWindowExW;ShowWindow;CreateFontIndirectW;SHAutoComplete;RegOpenKeyExW
+ImageList_Create;LoadImageW;CoInitialize;OleInitialize;CreateFileW;GetFileAttributesW"
+if [ "$profile" = 1 ]; then
+  serve_package "$packages/realistic.zip"
+  run_reference warmup realistic_warmup
+  run_tool warmup realistic_warmup
+  wine reg add 'HKCU\Software\Wine\Debug' /v RelayInclude /t REG_SZ \
+      /d "$(echo "$relay_calls" | tr '\n' ';')" /f </dev/null >/dev/null 2>&1
+  prof="$results/profile"
+  mkdir -p "$prof"
+  for who in tool reference startup; do
+    reset_disk
+    case "$who" in
+      tool) WINEDEBUG=+timestamp,+relay,+pid wine "$driver" repair "$tool_win" \
+                >"$prof/$who.out" 2>"$prof/$who.trace" || true ;;
+      reference) WINEDEBUG=+timestamp,+relay,+pid wine "$e2e/bench_reference.exe" \
+                "$FX_PACKAGE_URL" "$(zfx_winpath "$ref_dir/Updates")" \
+                "$(zfx_winpath "$ref_dir/Delvent")" >"$prof/$who.out" \
+                2>"$prof/$who.trace" || true ;;
+      startup) WINEDEBUG=+timestamp,+relay,+pid wine "$driver" startup - \
+                "$tool_win" >"$prof/$who.out" 2>"$prof/$who.trace" || true ;;
+    esac
+    python3 "$root/bench/e2e/profile.py" "$prof/$who.trace" >"$prof/$who.summary"
+    log "profile of $who: $prof/$who.summary"
+    cat "$prof/$who.out" "$prof/$who.summary" >&2
+  done
+  exit 0
+fi
 
 # --- measurements ------------------------------------------------------------
 serve_package "$packages/realistic.zip"
