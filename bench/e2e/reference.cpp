@@ -1,7 +1,10 @@
 // The repair's platform calls in a row, in one process, with nothing around
 // them: the floor the tool's end-to-end time is measured against.
 //
-//   reference.exe URL WORKFOLDER TARGETFOLDER
+//   reference.exe [--window] URL WORKFOLDER TARGETFOLDER
+//
+// --window first shows a plain window on the thread, so the same calls run
+// on a thread that owns a window, as they do in the tool.
 //
 // Downloads URL to WORKFOLDER\UpdaterGuncel.zip, unpacks it into
 // WORKFOLDER\UpdaterGuncel, verifies vupdater.exe and vupdater9.exe and
@@ -19,6 +22,7 @@
 // clang-format on
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "zip_master.h"
@@ -57,13 +61,48 @@ LONG VerifyFile(const std::wstring& path) {
   return result;
 }
 
+// A shown top-level window owned by this thread, destroyed with it.
+class PlainWindow {
+ public:
+  PlainWindow() {
+    WNDCLASSW windowClass = {};
+    windowClass.lpfnWndProc = DefWindowProcW;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = L"ZeduzazuBenchReference";
+    RegisterClassW(&windowClass);
+    window_ = CreateWindowExW(0, windowClass.lpszClassName, L"reference",
+                              WS_OVERLAPPEDWINDOW, 0, 0, 710, 292, nullptr,
+                              nullptr, windowClass.hInstance, nullptr);
+    ShowWindow(window_, SW_SHOWNORMAL);
+    UpdateWindow(window_);
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      DispatchMessageW(&message);
+    }
+  }
+  ~PlainWindow() { DestroyWindow(window_); }
+  PlainWindow(const PlainWindow&) = delete;
+  PlainWindow& operator=(const PlainWindow&) = delete;
+
+ private:
+  HWND window_ = nullptr;
+};
+
 }  // namespace
 
 int Main(int argc, wchar_t** argv) {
+  const bool withWindow = argc > 1 && std::wstring(argv[1]) == L"--window";
+  if (withWindow) {
+    --argc;
+    ++argv;
+  }
   if (argc != 4) {
-    std::fprintf(stderr, "usage: reference URL WORKFOLDER TARGETFOLDER\n");
+    std::fprintf(stderr,
+                 "usage: reference [--window] URL WORKFOLDER TARGETFOLDER\n");
     return 2;
   }
+  std::unique_ptr<PlainWindow> window;
+  if (withWindow) window.reset(new PlainWindow);
   const std::wstring url = argv[1];
   const std::wstring work = argv[2];
   const std::wstring target = std::wstring(argv[3]) + L"\\";

@@ -45,6 +45,12 @@ def main():
                                     fmt(r), spread("ref_total_" + kind),
                                     ratio(t, r),
                                     "≤ 1.25×" if kind == "realistic" else "—"))
+        w = med("refwin_total_" + kind)
+        if w is not None:
+            out.append("| Yes → finished, %s package, vs reference.exe with a "
+                       "window on its thread | %s | %s%s | %s | — |" % (
+                           kind, fmt(t), fmt(w), spread("refwin_total_" + kind),
+                           ratio(t, w)))
         n = med("native_total_" + kind)
         out.append("| Yes → finished, %s package, vs native curl+unzip+cp | %s "
                    "| %s%s | %s | — |" % (kind, fmt(t), fmt(n),
@@ -67,10 +73,13 @@ def main():
     out.append("| package | side | download | unpack | verify | copy | total |")
     out.append("|---|---|---|---|---|---|---|")
     for kind in ("realistic", "large"):
-        if med("ref_total_" + kind) is not None:
-            out.append("| %s | reference.exe | %s | %s | %s | %s | %s |" % (
-                kind, *(fmt(med("ref_%s_%s" % (p, kind)), "") for p in
-                        ("download", "unpack", "verify", "copy", "total"))))
+        for prefix, side in (("ref", "reference.exe"),
+                             ("refwin", "reference.exe --window")):
+            if med("%s_total_%s" % (prefix, kind)) is not None:
+                out.append("| %s | %s | %s | %s | %s | %s | %s |" % (
+                    kind, side, *(fmt(med("%s_%s_%s" % (prefix, p, kind)), "")
+                                  for p in ("download", "unpack", "verify",
+                                            "copy", "total"))))
         if med("native_total_" + kind) is not None:
             out.append("| %s | native | %s | %s | — | — | %s |" % (
                 kind, *(fmt(med("native_%s_%s" % (p, kind)), "") for p in

@@ -134,19 +134,21 @@ run_tool() {  # run_tool LABEL: one repair by the tool, timed by the driver
   sample "tool_peak_ws_kb_$2" "$(field "$out" peak_working_set_kb)"
 }
 
-run_reference() {  # run_reference LABEL KIND
-  local out="$results/reference-$1.txt"
+run_reference() {  # run_reference LABEL KIND [--window]
+  local out="$results/reference-$1${3-}.txt" prefix=ref
+  [ -n "${3-}" ] && prefix=refwin
   reset_disk
-  if ! wine "$e2e/bench_reference.exe" "$FX_PACKAGE_URL" \
+  # shellcheck disable=SC2086
+  if ! wine "$e2e/bench_reference.exe" ${3-} "$FX_PACKAGE_URL" \
       "$(zfx_winpath "$ref_dir/Updates")" "$(zfx_winpath "$ref_dir/Delvent")" \
       >"$out" 2>&1; then
     log "reference run $1 failed:"; cat "$out" >&2; return 1
   fi
   local phase
   for phase in total download unpack verify copy; do
-    sample "ref_${phase}_$2" "$(field "$out" "${phase}_ms")"
+    sample "${prefix}_${phase}_$2" "$(field "$out" "${phase}_ms")"
   done
-  sample "ref_peak_ws_kb_$2" "$(field "$out" peak_working_set_kb)"
+  sample "${prefix}_peak_ws_kb_$2" "$(field "$out" peak_working_set_kb)"
 }
 
 run_native() {  # run_native KIND: curl + unzip + cp, no Wine
@@ -222,6 +224,7 @@ run_startup warmup
 for i in $(seq "$runs"); do
   log "realistic package, run $i of $runs"
   run_reference "$i" realistic
+  run_reference "$i" realistic --window
   run_tool "$i" realistic
   run_native realistic
   run_startup "$i"
