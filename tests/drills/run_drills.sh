@@ -10,6 +10,7 @@
 # scripts/test.sh does), else makes its own below DIR. Every drill starts a
 # fresh copy of the tool in a scratch folder and ends with the start button
 # idle and, unless the repair finished, Delvent's folder byte-identical.
+# ZFX_DRILL_TRACE=1 prints every driver command with its time.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -19,7 +20,7 @@ selected=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --build) build=$2; shift 2 ;;
-    -h | --help) sed -n '2,12p' "$0"; exit 0 ;;
+    -h | --help) sed -n '2,13p' "$0"; exit 0 ;;
     *) selected+=("$1"); shift ;;
   esac
 done
@@ -53,6 +54,7 @@ done
 
 tool_pid=
 holder_pids=()
+holder_signals=()
 immutable=()
 cleanup() {
   local p
@@ -177,17 +179,22 @@ start_repair() {
 #   collect [-c] FINAL    -> msgs=(...)
 msgs=()
 collect() {
-  local contains=0 final previous="" text _
+  local contains=0 final previous="" text
   [ "$1" = -c ] && { contains=1; shift; }
   final=$1
+  local repeats=0
   msgs=()
-  for _ in $(seq 10); do
+  while [ ${#msgs[@]} -lt 10 ]; do
     drv wait-dialog "$title" || { why="no message after: ${msgs[*]:-(none)}"; return 1; }
     text=$(sed -n 's/^static: //p' <<<"$drv_out" | paste -sd'|')
     if [ "$text" = "$previous" ]; then
-      sleep 0.05  # the closed one is still going away
+      # The one just closed is still going away (for up to 10 s).
+      repeats=$((repeats + 1))
+      [ $repeats -lt 200 ] || { why="'$text' does not close"; return 1; }
+      sleep 0.05
       continue
     fi
+    repeats=0
     msgs+=("$text")
     previous=$text
     drv press "$title" OK || { why="cannot close '$text'"; return 1; }
@@ -256,7 +263,6 @@ hold() {  # hold MODE FILE: another process keeps FILE open until release
   why="could not hold $2 open"
   return 1
 }
-holder_signals=()
 release_all() {
   local i
   for i in "${!holder_pids[@]}"; do
@@ -356,7 +362,7 @@ drill_replace_fails() {  # MODE FILE EXPECTED-PHRASE
   release_all
   unlock_all
   local text=${msgs[-1]}
-  note=$(cut -c1-110 <<<"$text")
+  note=$text
   [[ $text == *"$delvent_win_esc$file"* ]] || { why="the message does not name $file: $text"; return 1; }
   [[ $text == *"$phrase"* ]] || { why="the message does not say '$phrase': $text"; return 1; }
   expect_idle && expect_unchanged && expect_no_temporaries
@@ -372,7 +378,7 @@ drill_stale_folder() {
   hold nodelete "$stale/vupdater.exe" || return 1
   start_repair && collect -c silinemedi || return 1
   release_all
-  note=$(cut -c1-110 <<<"${msgs[-1]}")
+  note=${msgs[-1]}
   [[ ${msgs[-1]} == *'Updates\\UpdaterGuncel'* ]] || { why="the message does not name the folder: ${msgs[-1]}"; return 1; }
   expect_idle && expect_unchanged
 }
