@@ -60,6 +60,12 @@ def main():
     out.append("| start → window visible, vs trivial window | %s%s | %s%s | %s "
                "| ≤ 1.2× |" % (fmt(ts), spread("tool_startup"), fmt(ss),
                               spread("trivial_startup"), ratio(ts, ss)))
+    si = med("trivial_imports_startup")
+    if si is not None:
+        out.append("| start → window visible, vs trivial window with the tool's "
+                   "imports and manifest | %s | %s%s | %s | — |" % (
+                       fmt(ts), fmt(si), spread("trivial_imports_startup"),
+                       ratio(ts, si)))
     pr, pl = med("tool_peak_ws_kb_realistic"), med("tool_peak_ws_kb_large")
     if pr is not None:
         diff = None if pl is None else (pl - pr) / 1024

@@ -43,7 +43,7 @@ now_ms() { python3 -c 'import time; print("%.1f" % (time.monotonic() * 1000))'; 
 
 # --- build -----------------------------------------------------------------
 targets="ZeduzazuFix dummy_updater bench_driver bench_reference
-         bench_trivial_window bench_updater_6000000 bench_updater_9000000"
+         bench_trivial_window bench_trivial_window_imports bench_updater_6000000 bench_updater_9000000"
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
       -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -177,6 +177,10 @@ run_startup() {  # run_startup LABEL
       "$(zfx_winpath "$e2e/bench_trivial_window.exe")" >"$out" 2>&1 ||
     { log "trivial start-up $1 failed:"; cat "$out" >&2; return 1; }
   sample trivial_startup "$(field "$out" startup_ms)"
+  wine "$driver" startup 'Zeduzazu Bench Trivial Window' \
+      "$(zfx_winpath "$e2e/bench_trivial_window_imports.exe")" >"$out" 2>&1 ||
+    { log "trivial start-up (tool imports) $1 failed:"; cat "$out" >&2; return 1; }
+  sample trivial_imports_startup "$(field "$out" startup_ms)"
 }
 
 # --- profile -----------------------------------------------------------------

@@ -1,7 +1,38 @@
 // The smallest honest Win32 window program: one class, one window of the
 // tool's size, a message loop. The start-up benchmark measures the tool
 // against it (process start -> window visible).
+//
+// Built a second time with BENCH_TOOL_IMPORTS (and the tool's manifest): the
+// same window, but the process loads every system DLL the tool imports, so
+// the start-up cost of those imports can be told apart from the tool's own.
 #include <windows.h>
+
+#ifdef BENCH_TOOL_IMPORTS
+// clang-format off
+#include <commctrl.h>
+#include <shlwapi.h>
+#include <softpub.h>
+#include <uxtheme.h>
+#include <urlmon.h>
+#include <wininet.h>
+#include <wintrust.h>
+// clang-format on
+
+// Taking the addresses makes the loader map each DLL at start, as the
+// tool's imports do; nothing is called.
+void* volatile bench_tool_imports[] = {
+    reinterpret_cast<void*>(&CoInitialize),
+    reinterpret_cast<void*>(&InitCommonControlsEx),
+    reinterpret_cast<void*>(&SHAutoComplete),
+    reinterpret_cast<void*>(&OpenThemeData),
+    reinterpret_cast<void*>(&URLDownloadToFileW),
+    reinterpret_cast<void*>(&DeleteUrlCacheEntryW),
+    reinterpret_cast<void*>(&WinVerifyTrust),
+    reinterpret_cast<void*>(&CertVerifyCertificateChainPolicy),
+    reinterpret_cast<void*>(&SHFileOperationW),
+    reinterpret_cast<void*>(&RegOpenKeyExW),
+};
+#endif
 
 namespace {
 
