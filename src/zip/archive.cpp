@@ -357,7 +357,10 @@ bool EntryReader::Extract(ByteSource& source, const Entry& e, OutputFile& out,
     while (true) {
       if (chunkSize) {
         crc = crc32(crc, in_.data() + chunkStart, static_cast<uInt>(chunkSize));
-        if (!out.Write(in_.data() + chunkStart, chunkSize)) {
+        const bool done = chunkStart == 0
+                              ? out.WriteBuffer(&in_, chunkSize)
+                              : out.Write(in_.data() + chunkStart, chunkSize);
+        if (!done) {
           *reason = "the file cannot be written";
           return false;
         }
@@ -412,7 +415,7 @@ bool EntryReader::Extract(ByteSource& source, const Entry& e, OutputFile& out,
       }
       if (produced) {
         crc = crc32(crc, out_.data(), static_cast<uInt>(produced));
-        if (!out.Write(out_.data(), produced)) {
+        if (!out.WriteBuffer(&out_, produced)) {
           *reason = "the file cannot be written";
           return false;
         }

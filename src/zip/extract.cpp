@@ -96,7 +96,20 @@ class OutputWorker {
       Push(std::move(job));
     }
     std::lock_guard<std::mutex> lock(mutex_);
-    return failedSequence_ != openSequence_;
+    return !broken_ && failedSequence_ != openSequence_;
+  }
+  /// Queues `*buffer` itself, giving the caller a free one in exchange.
+  bool WriteBuffer(std::vector<unsigned char>* buffer, size_t size) {
+    if (buffer->size() != EntryReader::kBufferSize)
+      return Write(buffer->data(), size);
+    Chunk* chunk = TakeChunk();
+    chunk->data.swap(*buffer);
+    chunk->size = size;
+    Job job(Job::kWrite);
+    job.chunk = chunk;
+    Push(std::move(job));
+    std::lock_guard<std::mutex> lock(mutex_);
+    return !broken_ && failedSequence_ != openSequence_;
   }
   /// Ends the open file: named when `ok`, else removed with `reason`.
   void Close(bool ok, const std::string& reason) {
@@ -153,6 +166,9 @@ class OutputWorker {
       } catch (...) {
         error_ = std::current_exception();
         Abandon();
+        // Every later file fails at once, so the caller stops inflating.
+        std::lock_guard<std::mutex> lock(mutex_);
+        broken_ = true;
       }
       if (job.chunk) {
         {
@@ -275,6 +291,7 @@ class OutputWorker {
   std::vector<Chunk*> free_;
   uint64_t failedSequence_ = 0;  ///< the last file the output side failed
   bool stop_ = false;
+  bool broken_ = false;  ///< the worker failed; nothing more is written
 
   // The worker's own.
   Chunk chunks_[kChunks];
@@ -296,6 +313,9 @@ class QueuedFile : public OutputFile {
   explicit QueuedFile(OutputWorker& worker) : worker_(worker) {}
   bool Write(const void* data, size_t size) override {
     return worker_.Write(data, size);
+  }
+  bool WriteBuffer(std::vector<unsigned char>* buffer, size_t size) override {
+    return worker_.WriteBuffer(buffer, size);
   }
   bool Close() override { return true; }
   bool CloseAs(const std::wstring&, bool) override { return true; }

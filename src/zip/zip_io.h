@@ -51,6 +51,12 @@ class OutputFile {
   virtual ~OutputFile() = default;
   /// Appends all `size` bytes; false on any error (disk full, ...).
   virtual bool Write(const void* data, size_t size) = 0;
+  /// Appends the first `size` bytes of `*buffer`, which the file may swap
+  /// for another buffer of the same size (saving a copy when it writes
+  /// later, elsewhere). Same result as Write.
+  virtual bool WriteBuffer(std::vector<unsigned char>* buffer, size_t size) {
+    return Write(buffer->data(), size);
+  }
   /// Flushes and closes; false when the data may not all be on disk.
   virtual bool Close() = 0;
   /// Closes the file and gives it the name `path` in the same folder; with
