@@ -43,7 +43,8 @@ for p in small large; do
     -n inflate-only "$inflate $pk/$p.zip"
 done
 bench stored -n ours "$zipx $pk/stored.zip $out" \
-  -n copy "cp $pk/stored.zip $out/"
+  -n copy "cp $pk/stored.zip $out/" \
+  -n read-crc "$inflate $pk/stored.zip"
 
 # The Windows build under Wine, with a warm server so process start is
 # about 20 ms (a cold one costs seconds); "wine-start" is zipx.exe printing
@@ -95,4 +96,6 @@ s = load("stored")
 print(f"stored.zip: ours {mean(s['ours'])*1000:.1f} ms, copy"
       f" {mean(s['copy'])*1000:.1f} ms: {mean(s['ours'])/mean(s['copy']):.2f}x"
       " (target <= 1.5)")
+print(f"  reading + zlib crc32 alone {mean(s['read-crc'])*1000:.1f} ms"
+      f" ({mean(s['read-crc'])/mean(s['copy']):.2f}x the copy)")
 PY
