@@ -44,7 +44,7 @@ class TZipMaster19 {
   void SetZipFileName(const std::wstring& path);
   const std::wstring& ZipFileName() const { return zipFileName_; }
 
-  std::vector<std::wstring> FSpecArgs;  ///< "*.*" selects every entry
+  std::vector<std::wstring> FSpecArgs;  ///< "*.*" (or none) selects all
   std::wstring ExtrBaseDir;             ///< must already exist
   unsigned ExtrOptions = 0;             ///< ExtrOpt flags
   bool Unattended = false;              ///< true: show nothing
