@@ -148,8 +148,8 @@ fx_server_start() {  # serves FX_SERVER_ROOT on 127.0.0.1; sets FX_SERVER
 
 fx_server_stop() {
   if [ -n "$FX_SERVER_PID" ]; then
-    kill "$FX_SERVER_PID" 2>/dev/null
-    wait "$FX_SERVER_PID" 2>/dev/null
+    kill "$FX_SERVER_PID" 2>/dev/null || true
+    wait "$FX_SERVER_PID" 2>/dev/null || true  # 143: it was told to stop
     FX_SERVER_PID=
   fi
   return 0
