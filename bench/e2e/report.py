@@ -24,6 +24,13 @@ def main():
     def ratio(a, b):
         return "n/a" if a is None or b in (None, 0) else "%.2f×" % (a / b)
 
+    def low(name):
+        return min(values[name]) if values.get(name) else None
+
+    def ratios(a, b):
+        """Ratio of the medians, and of the fastest runs (least disturbed)."""
+        return "%s (min %s)" % (ratio(med(a), med(b)), ratio(low(a), low(b)))
+
     def spread(name):
         v = values.get(name)
         return "" if not v else " (%s–%s, n=%d)" % (
@@ -34,6 +41,8 @@ def main():
     out.append("Machine: %s\n" % machine)
     out.append("Packages: realistic %.1f MB, large %.1f MB (compressed).\n" % (
         realistic_bytes / 1e6, large_bytes / 1e6))
+    out.append("Medians, (fastest–slowest, runs); ratio of the medians and of "
+               "the fastest runs.\n")
     out.append("| measurement | ours | floor | ratio | target |")
     out.append("|---|---|---|---|---|")
     for kind in ("realistic", "large"):
@@ -43,14 +52,16 @@ def main():
         out.append("| Yes → finished, %s package, vs reference.exe | %s%s | %s%s "
                    "| %s | %s |" % (kind, fmt(t), spread("tool_repair_" + kind),
                                     fmt(r), spread("ref_total_" + kind),
-                                    ratio(t, r),
+                                    ratios("tool_repair_" + kind,
+                                           "ref_total_" + kind),
                                     "≤ 1.25×" if kind == "realistic" else "—"))
         w = med("refwin_total_" + kind)
         if w is not None:
             out.append("| Yes → finished, %s package, vs reference.exe with a "
                        "window on its thread | %s | %s%s | %s | — |" % (
                            kind, fmt(t), fmt(w), spread("refwin_total_" + kind),
-                           ratio(t, w)))
+                           ratios("tool_repair_" + kind,
+                                  "refwin_total_" + kind)))
         n = med("native_total_" + kind)
         out.append("| Yes → finished, %s package, vs native curl+unzip+cp | %s "
                    "| %s%s | %s | — |" % (kind, fmt(t), fmt(n),
@@ -59,13 +70,14 @@ def main():
     ts, ss = med("tool_startup"), med("trivial_startup")
     out.append("| start → window visible, vs trivial window | %s%s | %s%s | %s "
                "| ≤ 1.2× |" % (fmt(ts), spread("tool_startup"), fmt(ss),
-                              spread("trivial_startup"), ratio(ts, ss)))
+                              spread("trivial_startup"),
+                              ratios("tool_startup", "trivial_startup")))
     si = med("trivial_imports_startup")
     if si is not None:
         out.append("| start → window visible, vs trivial window with the tool's "
                    "imports and manifest | %s | %s%s | %s | — |" % (
                        fmt(ts), fmt(si), spread("trivial_imports_startup"),
-                       ratio(ts, si)))
+                       ratios("tool_startup", "trivial_imports_startup")))
     pr, pl = med("tool_peak_ws_kb_realistic"), med("tool_peak_ws_kb_large")
     if pr is not None:
         diff = None if pl is None else (pl - pr) / 1024

@@ -8,7 +8,7 @@
 #   memory    the tool's peak working set, realistic vs. large package
 #
 #   bench/e2e/run.sh [--build DIR] [--work DIR] [--runs N] [--large-runs N]
-#                    [--no-large] [--profile]
+#                    [--startup-runs N] [--no-large] [--profile]
 #
 # --profile: instead of timing, one start-up and one repair of the tool and
 # of reference.exe with Wine's relay trace on the platform calls that matter
@@ -21,8 +21,9 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build="$root/build/bench-win"
 work=/tmp/bench-e2e
-runs=5
+runs=7
 large_runs=3
+startup_runs=15
 large=1
 profile=0
 while [ $# -gt 0 ]; do
@@ -31,9 +32,10 @@ while [ $# -gt 0 ]; do
     --work) work=$2; shift 2 ;;
     --runs) runs=$2; shift 2 ;;
     --large-runs) large_runs=$2; shift 2 ;;
+    --startup-runs) startup_runs=$2; shift 2 ;;
     --no-large) large=0; shift ;;
     --profile) profile=1; shift ;;
-    *) echo "usage: $0 [--build DIR] [--work DIR] [--runs N] [--large-runs N] [--no-large] [--profile]" >&2
+    *) echo "usage: $0 [--build DIR] [--work DIR] [--runs N] [--large-runs N] [--startup-runs N] [--no-large] [--profile]" >&2
        exit 2 ;;
   esac
 done
@@ -231,6 +233,10 @@ for i in $(seq "$runs"); do
   run_reference "$i" realistic --window
   run_tool "$i" realistic
   run_native realistic
+done
+
+for i in $(seq "$startup_runs"); do
+  log "start-up, run $i of $startup_runs"
   run_startup "$i"
 done
 
