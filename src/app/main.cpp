@@ -4,33 +4,15 @@
 #include <windows.h>
 // The headers below need the types of windows.h.
 #include <commctrl.h>
-#include <ole2.h>
 
 #include "app/AnaFormU.h"
 #include "platform/message_windows.h"
+#include "platform/scoped.h"
 #include "ui/window.h"
 
-namespace {
-
-/// OLE (and with it a single-threaded COM apartment) for the UI thread: the
-/// download service needs COM, the folder browser's new style needs OLE.
-class OleScope {
- public:
-  OleScope() : result_(OleInitialize(nullptr)) {}
-  ~OleScope() {
-    if (SUCCEEDED(result_)) OleUninitialize();
-  }
-  OleScope(const OleScope&) = delete;
-  OleScope& operator=(const OleScope&) = delete;
-
- private:
-  HRESULT result_;
-};
-
-}  // namespace
-
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
-  OleScope ole;
+  // The download service needs COM, the folder browser OLE.
+  platform::OleInitializeScope ole;
   INITCOMMONCONTROLSEX controls{sizeof(controls),
                                 ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES};
   InitCommonControlsEx(&controls);

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <windows.h>
+// OleInitialize needs the types of windows.h.
+#include <ole2.h>
 
 namespace platform {
 
@@ -19,6 +21,24 @@ class CoInitializeScope {
 
   /// S_OK, S_FALSE (already initialised) or the failure code.
   HRESULT result() const { return result_; }
+  bool ok() const { return SUCCEEDED(result_); }
+
+ private:
+  HRESULT result_;
+};
+
+/// OLE for this thread for the scope's life: a single-threaded COM
+/// apartment plus what drag and drop and the folder browser's new style
+/// need.
+class OleInitializeScope {
+ public:
+  OleInitializeScope() : result_(OleInitialize(nullptr)) {}
+  ~OleInitializeScope() {
+    if (SUCCEEDED(result_)) OleUninitialize();
+  }
+  OleInitializeScope(const OleInitializeScope&) = delete;
+  OleInitializeScope& operator=(const OleInitializeScope&) = delete;
+
   bool ok() const { return SUCCEEDED(result_); }
 
  private:
