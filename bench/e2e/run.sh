@@ -79,9 +79,6 @@ step fx_trust_root
 step fx_standard_updaters
 step fx_install_delvent
 
-# Executables that import zlib1.dll find the cross toolchain's copy.
-export WINEPATH='Z:\usr\i686-w64-mingw32\lib'
-
 # The updaters in the packages: big, test-signed, verifiable.
 updaters="$work/updaters"
 mkdir -p "$updaters"
@@ -200,7 +197,7 @@ if [ "$profile" = 1 ]; then
       /d "$(echo "$relay_calls" | tr '\n' ';')" /f </dev/null >/dev/null 2>&1
   prof="$results/profile"
   mkdir -p "$prof"
-  for who in tool reference startup; do
+  for who in tool reference startup trivial; do
     reset_disk
     case "$who" in
       tool) WINEDEBUG=+timestamp,+relay,+pid wine "$driver" repair "$tool_win" \
@@ -211,6 +208,10 @@ if [ "$profile" = 1 ]; then
                 2>"$prof/$who.trace" || true ;;
       startup) WINEDEBUG=+timestamp,+relay,+pid wine "$driver" startup - \
                 "$tool_win" >"$prof/$who.out" 2>"$prof/$who.trace" || true ;;
+      trivial) WINEDEBUG=+timestamp,+relay,+pid wine "$driver" startup \
+                'Zeduzazu Bench Trivial Window' \
+                "$(zfx_winpath "$e2e/bench_trivial_window.exe")" \
+                >"$prof/$who.out" 2>"$prof/$who.trace" || true ;;
     esac
     python3 "$root/bench/e2e/profile.py" "$prof/$who.trace" >"$prof/$who.summary"
     log "profile of $who: $prof/$who.summary"
