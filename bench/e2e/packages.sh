@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by run.sh: the benchmark packages. The archive benchmark's generator
 # (bench/zip/make_packages.py) makes the content; here its two stand-in
 # executables become our signed updaters, at the package's top level.

@@ -127,8 +127,11 @@ run_tool() {  # run_tool LABEL: one repair by the tool, timed by the driver
   if ! wine "$driver" repair "$tool_win" >"$out" 2>&1; then
     log "tool run $1 failed:"; cat "$out" >&2; return 1
   fi
-  cmp -s "$FX_DELVENT/vupdater9.exe" "$updaters/vupdater9.exe" || {
-    log "tool run $1: vupdater9.exe was not replaced"; return 1; }
+  local name
+  for name in vupdater.exe vupdater9.exe; do
+    cmp -s "$FX_DELVENT/$name" "$updaters/$name" || {
+      log "tool run $1: $name was not replaced"; return 1; }
+  done
   sample "tool_repair_$2" "$(field "$out" repair_ms)"
   sample "tool_peak_ws_kb_$2" "$(field "$out" peak_working_set_kb)"
 }
