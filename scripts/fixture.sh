@@ -96,10 +96,10 @@ fx_install_delvent() {
 fx_zip() {
   python3 - "$@" <<'PY'
 import sys, zipfile
-out, specs = sys.argv[1], sys.argv[2:]
+out, items = sys.argv[1], sys.argv[2:]
 with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
-    for spec in specs:
-        name, _, path = spec.rpartition("=")
+    for item in items:
+        name, _, path = item.rpartition("=")
         info = zipfile.ZipInfo(name, date_time=(2026, 2, 12, 10, 0, 0))
         info.compress_type = zipfile.ZIP_DEFLATED
         info.external_attr = 0o644 << 16

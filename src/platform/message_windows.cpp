@@ -52,7 +52,7 @@ HRESULT CALLBACK TaskDialogCallback(HWND dialog, UINT notification, WPARAM,
   return S_OK;
 }
 
-bool ShowTaskDialog(HWND owner, const MessageSpec& spec, int* result) {
+bool ShowTaskDialog(HWND owner, const MessageSpec& what, int* result) {
   const ScopedLibrary module = CommonControls();
   TaskDialogIndirectFn taskDialog = TaskDialogFunction(module);
   if (!taskDialog) return false;
@@ -62,9 +62,9 @@ bool ShowTaskDialog(HWND owner, const MessageSpec& spec, int* result) {
   config.cbSize = sizeof(config);
   config.hwndParent = owner;
   config.dwFlags = TDF_ALLOW_DIALOG_CANCELLATION;
-  config.pszWindowTitle = spec.caption.c_str();
-  config.pszContent = spec.text.c_str();
-  switch (spec.icon) {
+  config.pszWindowTitle = what.caption.c_str();
+  config.pszContent = what.text.c_str();
+  switch (what.icon) {
     case MessageSpec::Icon::None:
       break;
     case MessageSpec::Icon::Information:
@@ -75,7 +75,7 @@ bool ShowTaskDialog(HWND owner, const MessageSpec& spec, int* result) {
       config.pszMainIcon = TD_ERROR_ICON;
       break;
   }
-  if (spec.buttons == MessageSpec::Buttons::YesNo) {
+  if (what.buttons == MessageSpec::Buttons::YesNo) {
     config.pButtons = kYesNo;
     config.cButtons = 2;
     config.nDefaultButton = IDYES;
@@ -112,11 +112,11 @@ LRESULT CALLBACK CentreOnScreenHook(int code, WPARAM wParam, LPARAM lParam) {
   return CallNextHookEx(hook, code, wParam, lParam);
 }
 
-int ShowClassicBox(HWND owner, const MessageSpec& spec) {
-  UINT type = spec.buttons == MessageSpec::Buttons::YesNo
+int ShowClassicBox(HWND owner, const MessageSpec& what) {
+  UINT type = what.buttons == MessageSpec::Buttons::YesNo
                   ? MB_YESNO | MB_DEFBUTTON1
                   : MB_OK;
-  switch (spec.icon) {
+  switch (what.icon) {
     case MessageSpec::Icon::None:
       break;
     case MessageSpec::Icon::Information:
@@ -133,7 +133,7 @@ int ShowClassicBox(HWND owner, const MessageSpec& spec) {
   g_centreHook = SetWindowsHookExW(WH_CBT, CentreOnScreenHook, nullptr,
                                    GetCurrentThreadId());
   const int result =
-      MessageBoxW(owner, spec.text.c_str(), spec.caption.c_str(), type);
+      MessageBoxW(owner, what.text.c_str(), what.caption.c_str(), type);
   // The hook removes itself once it has centred the box; this covers a box
   // that never got activated.
   if (g_centreHook) UnhookWindowsHookEx(g_centreHook);
@@ -155,12 +155,12 @@ bool TaskDialogsActive() {
   return version.dwMajorVersion >= 6 && TaskDialogFunction(module) != nullptr;
 }
 
-int ShowMessageWindow(HWND owner, const MessageSpec& spec, MessageStyle style) {
+int ShowMessageWindow(HWND owner, const MessageSpec& what, MessageStyle style) {
   const bool task = style == MessageStyle::TaskDialog ||
                     (style == MessageStyle::Automatic && TaskDialogsActive());
   int result = 0;
-  if (task && ShowTaskDialog(owner, spec, &result)) return result;
-  return ShowClassicBox(owner, spec);
+  if (task && ShowTaskDialog(owner, what, &result)) return result;
+  return ShowClassicBox(owner, what);
 }
 
 std::wstring ApplicationTitle() {
@@ -168,27 +168,27 @@ std::wstring ApplicationTitle() {
 }
 
 void ShowPlainMessage(HWND owner, const std::wstring& text) {
-  MessageSpec spec;
-  spec.caption = ApplicationTitle();
-  spec.text = text;
-  ShowMessageWindow(owner, spec);
+  MessageSpec what;
+  what.caption = ApplicationTitle();
+  what.text = text;
+  ShowMessageWindow(owner, what);
 }
 
 bool AskConfirm(HWND owner, const std::wstring& text) {
-  MessageSpec spec;
-  spec.caption = L"Confirm";
-  spec.text = text;
-  spec.icon = MessageSpec::Icon::Question;
-  spec.buttons = MessageSpec::Buttons::YesNo;
-  return ShowMessageWindow(owner, spec) == IDYES;
+  MessageSpec what;
+  what.caption = L"Confirm";
+  what.text = text;
+  what.icon = MessageSpec::Icon::Question;
+  what.buttons = MessageSpec::Buttons::YesNo;
+  return ShowMessageWindow(owner, what) == IDYES;
 }
 
 void ShowInfoMessage(HWND owner, const std::wstring& text) {
-  MessageSpec spec;
-  spec.caption = ApplicationTitle();
-  spec.text = text;
-  spec.icon = MessageSpec::Icon::Information;
-  ShowMessageWindow(owner, spec);
+  MessageSpec what;
+  what.caption = ApplicationTitle();
+  what.text = text;
+  what.icon = MessageSpec::Icon::Information;
+  ShowMessageWindow(owner, what);
 }
 
 void ShowDefaultError(const std::wstring& message) {

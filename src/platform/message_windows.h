@@ -42,9 +42,9 @@ struct MessageSpec {
   Buttons buttons = Buttons::Ok;
 };
 
-/// Shows `spec` modally, owned by `owner`; returns IDOK, IDYES, IDNO or
+/// Shows `what` modally, owned by `owner`; returns IDOK, IDYES, IDNO or
 /// IDCANCEL (Esc or the close box of a task dialog).
-int ShowMessageWindow(HWND owner, const MessageSpec& spec,
+int ShowMessageWindow(HWND owner, const MessageSpec& what,
                       MessageStyle style = MessageStyle::Automatic);
 
 /// True when the loaded common controls are version 6 or later, so task

@@ -40,18 +40,18 @@ wchar_t AsciiUpper(wchar_t c) {
   return (c >= L'a' && c <= L'z') ? static_cast<wchar_t>(c - L'a' + L'A') : c;
 }
 
-bool MatchFrom(const std::wstring& spec, size_t s, const std::wstring& name,
+bool MatchFrom(const std::wstring& pattern, size_t s, const std::wstring& name,
                size_t n) {
   // Iterative wildcard match with one backtrack point: linear enough for
   // names of a few hundred characters and immune to pathological patterns.
   size_t starSpec = std::wstring::npos, starName = 0;
   while (n < name.size()) {
-    if (s < spec.size() && spec[s] == L'*') {
+    if (s < pattern.size() && pattern[s] == L'*') {
       starSpec = s++;
       starName = n;
-    } else if (s < spec.size() &&
-               (spec[s] == L'?' || AsciiUpper(spec[s]) == AsciiUpper(name[n]) ||
-                (IsSeparator(spec[s]) && IsSeparator(name[n])))) {
+    } else if (s < pattern.size() &&
+               (pattern[s] == L'?' || AsciiUpper(pattern[s]) == AsciiUpper(name[n]) ||
+                (IsSeparator(pattern[s]) && IsSeparator(name[n])))) {
       ++s;
       ++n;
     } else if (starSpec != std::wstring::npos) {
@@ -61,8 +61,8 @@ bool MatchFrom(const std::wstring& spec, size_t s, const std::wstring& name,
       return false;
     }
   }
-  while (s < spec.size() && spec[s] == L'*') ++s;
-  return s == spec.size();
+  while (s < pattern.size() && pattern[s] == L'*') ++s;
+  return s == pattern.size();
 }
 
 }  // namespace
@@ -233,9 +233,9 @@ SplitName SplitEntryName(const std::wstring& name) {
   return result;
 }
 
-bool MatchesSpec(const std::wstring& spec, const std::wstring& name) {
-  if (spec == L"*.*" || spec == L"*") return true;
-  return MatchFrom(spec, 0, name, 0);
+bool MatchesSpec(const std::wstring& pattern, const std::wstring& name) {
+  if (pattern == L"*.*" || pattern == L"*") return true;
+  return MatchFrom(pattern, 0, name, 0);
 }
 
 std::wstring Printable(const std::wstring& name) {

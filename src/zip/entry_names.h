@@ -49,7 +49,7 @@ SplitName SplitEntryName(const std::wstring& name);
 
 /// Whether `name` matches a file specification with "*" and "?"
 /// (case-insensitive for ASCII, "/" and "\" alike); "*.*" and "*" match all.
-bool MatchesSpec(const std::wstring& spec, const std::wstring& name);
+bool MatchesSpec(const std::wstring& pattern, const std::wstring& name);
 
 /// The name with control characters shown as "?", for messages.
 std::wstring Printable(const std::wstring& name);

@@ -326,8 +326,8 @@ class QueuedFile : public OutputFile {
 
 bool Selected(const ExtractSettings& settings, const std::wstring& name) {
   if (settings.specs.empty()) return true;
-  for (const auto& spec : settings.specs)
-    if (MatchesSpec(spec, name)) return true;
+  for (const auto& pattern : settings.specs)
+    if (MatchesSpec(pattern, name)) return true;
   return false;
 }
 

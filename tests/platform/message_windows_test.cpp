@@ -212,11 +212,11 @@ class BothStyles : public MessageWindowsTest,
                    public testing::WithParamInterface<MessageStyle> {};
 
 TEST_P(BothStyles, ConfirmIsTrueOnlyForYes) {
-  MessageSpec spec;
-  spec.caption = L"Confirm";
-  spec.text = kQuestion;
-  spec.icon = MessageSpec::Icon::Question;
-  spec.buttons = MessageSpec::Buttons::YesNo;
+  MessageSpec what;
+  what.caption = L"Confirm";
+  what.text = kQuestion;
+  what.icon = MessageSpec::Icon::Question;
+  what.buttons = MessageSpec::Buttons::YesNo;
   const bool task = GetParam() == MessageStyle::TaskDialog;
 
   struct Case {
@@ -236,7 +236,7 @@ TEST_P(BothStyles, ConfirmIsTrueOnlyForYes) {
                                               : ""));
     int result = -1;
     const Seen seen = Drive(L"Confirm", c.action, c.button, [&] {
-      result = platform::ShowMessageWindow(owner_.get(), spec, GetParam());
+      result = platform::ShowMessageWindow(owner_.get(), what, GetParam());
     });
     ASSERT_TRUE(seen.found);
     EXPECT_FALSE(seen.stuck);
@@ -254,14 +254,14 @@ TEST_P(BothStyles, ConfirmIsTrueOnlyForYes) {
 }
 
 TEST_P(BothStyles, PlainMessageHasNoIconAndOneOkButton) {
-  MessageSpec spec;
-  spec.caption = L"platform_tests";
-  spec.text =
+  MessageSpec what;
+  what.caption = L"platform_tests";
+  what.text =
       L"\u0130\u015flem tamamland\u0131. \r\nZeduzazuni tekrar "
       L"\u00e7al\u0131\u015ft\u0131rabilirsiniz.";
   int result = -1;
-  const Seen seen = Drive(spec.caption, Action::Press, L"OK", [&] {
-    result = platform::ShowMessageWindow(owner_.get(), spec, GetParam());
+  const Seen seen = Drive(what.caption, Action::Press, L"OK", [&] {
+    result = platform::ShowMessageWindow(owner_.get(), what, GetParam());
   });
   ASSERT_TRUE(seen.found);
   EXPECT_FALSE(seen.stuck);
@@ -270,7 +270,7 @@ TEST_P(BothStyles, PlainMessageHasNoIconAndOneOkButton) {
   EXPECT_EQ(seen.buttons, std::vector<std::wstring>{L"OK"});
   EXPECT_FALSE(seen.hasIcon);
   ASSERT_FALSE(seen.statics.empty());
-  EXPECT_EQ(seen.statics.back(), spec.text);
+  EXPECT_EQ(seen.statics.back(), what.text);
   ExpectCentredIn(seen,
                   GetParam() == MessageStyle::TaskDialog ? work_ : screen_);
 }
@@ -279,14 +279,14 @@ TEST_P(BothStyles, PlainMessageHasNoIconAndOneOkButton) {
 // on Esc; Wine 8 ignores the key there (and a classic Yes/No box has no
 // cancel at all), so then the dialog must still be open afterwards.
 TEST_P(BothStyles, EscapeNeverConfirms) {
-  MessageSpec spec;
-  spec.caption = L"Confirm";
-  spec.text = kQuestion;
-  spec.icon = MessageSpec::Icon::Question;
-  spec.buttons = MessageSpec::Buttons::YesNo;
+  MessageSpec what;
+  what.caption = L"Confirm";
+  what.text = kQuestion;
+  what.icon = MessageSpec::Icon::Question;
+  what.buttons = MessageSpec::Buttons::YesNo;
   int result = -1;
   const Seen seen = Drive(L"Confirm", Action::Escape, L"", [&] {
-    result = platform::ShowMessageWindow(owner_.get(), spec, GetParam());
+    result = platform::ShowMessageWindow(owner_.get(), what, GetParam());
   });
   ASSERT_TRUE(seen.found);
   if (seen.stuck) {

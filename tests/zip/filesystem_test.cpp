@@ -60,11 +60,11 @@ TEST(FileSystemExtraction, WritesFilesAndFoldersAndNothingElse) {
 
 TEST(FileSystemExtraction, WritesNonAsciiNames) {
   ziptest::Scratch scratch;
-  ziptest::FileSpec spec{"g\xc3\xbc\xc3\xa7/\xc5\x9f.txt", "tr"};
-  spec.flags = 0x0800;
+  ziptest::FileSpec entry{"g\xc3\xbc\xc3\xa7/\xc5\x9f.txt", "tr"};
+  entry.flags = 0x0800;
   TZipMaster19 zip;
   zip.Unattended = true;
-  zip.SetZipFileName(scratch.Write("u.zip", ZipWriter().Add(spec).Finish()));
+  zip.SetZipFileName(scratch.Write("u.zip", ZipWriter().Add(entry).Finish()));
   zip.ExtrBaseDir = scratch.Path();
   zip.ExtrOptions = ExtrDirNames;
   EXPECT_EQ(zip.Extract(), 0) << zip::EncodeUtf8(zip.ErrMessage());

@@ -117,7 +117,7 @@ TEST(EntryNameDecoding, Utf8IsStrict) {
 
 TEST(FileSpecs, WildcardsMatchLikeTheCommandLine) {
   struct {
-    const wchar_t* spec;
+    const wchar_t* pattern;
     const wchar_t* name;
     bool match;
   } cases[] = {
@@ -131,8 +131,8 @@ TEST(FileSpecs, WildcardsMatchLikeTheCommandLine) {
       {L"*a*a*a*b", L"aaaaaaaaaaaaaaaaaaaaaaaaaaaaac", false},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(MatchesSpec(c.spec, c.name), c.match)
-        << EncodeUtf8(c.spec) << " " << EncodeUtf8(c.name);
+    EXPECT_EQ(MatchesSpec(c.pattern, c.name), c.match)
+        << EncodeUtf8(c.pattern) << " " << EncodeUtf8(c.name);
 }
 
 }  // namespace

@@ -48,18 +48,18 @@ std::string Deflate(const std::string& data) {
   return out;
 }
 
-ZipWriter& ZipWriter::Add(const FileSpec& spec) {
-  files_.push_back(spec);
+ZipWriter& ZipWriter::Add(const FileSpec& entry) {
+  files_.push_back(entry);
   return *this;
 }
 
 ZipWriter& ZipWriter::Add(const std::string& name, const std::string& data,
                           uint16_t method) {
-  FileSpec spec;
-  spec.name = name;
-  spec.data = data;
-  spec.method = method;
-  return Add(spec);
+  FileSpec entry;
+  entry.name = name;
+  entry.data = data;
+  entry.method = method;
+  return Add(entry);
 }
 
 ZipWriter& ZipWriter::Prefix(const std::string& bytes) {

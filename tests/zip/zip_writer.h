@@ -36,7 +36,7 @@ struct Layout {
 
 class ZipWriter {
  public:
-  ZipWriter& Add(const FileSpec& spec);
+  ZipWriter& Add(const FileSpec& entry);
   ZipWriter& Add(const std::string& name, const std::string& data,
                  uint16_t method = 8);
   /// Bytes put before the first entry (like a self-extractor's stub).
