@@ -8,6 +8,7 @@
 
 #include "platform/download_guard.h"
 #include "platform/scoped.h"
+#include "platform/system_library.h"
 
 namespace platform {
 namespace {
@@ -26,6 +27,21 @@ bool ReadAt(HANDLE file, std::uint64_t offset, unsigned char* buffer,
     done += n;
   }
   return true;
+}
+
+// The URL services are loaded at the first download, not at start.
+struct DownloadFunctions {
+  decltype(&URLDownloadToFileW) download =
+      SystemFunction<decltype(&URLDownloadToFileW)>(L"urlmon.dll",
+                                                    "URLDownloadToFileW");
+  decltype(&DeleteUrlCacheEntryW) dropCached =
+      SystemFunction<decltype(&DeleteUrlCacheEntryW)>(L"wininet.dll",
+                                                      "DeleteUrlCacheEntryW");
+};
+
+const DownloadFunctions& Functions() {
+  static const DownloadFunctions functions;
+  return functions;
 }
 
 }  // namespace
@@ -51,12 +67,18 @@ bool FileLooksLikeCompleteZip(const std::wstring& path) {
 }
 
 bool DownloadPackage(const std::wstring& address, const std::wstring& path) {
+  const DownloadFunctions& fn = Functions();
+  // Without the service there is no download: the same failure as any other.
+  if (!fn.download || !fn.dropCached) {
+    DeleteFileW(path.c_str());
+    return false;
+  }
   // The service keeps a copy of every download in the internet cache; drop
   // it so an unchanged address still fetches the package as it is now.
-  DeleteUrlCacheEntryW(address.c_str());
+  fn.dropCached(address.c_str());
   const HRESULT result =
-      URLDownloadToFileW(nullptr, address.c_str(), path.c_str(), 0, nullptr);
-  DeleteUrlCacheEntryW(address.c_str());
+      fn.download(nullptr, address.c_str(), path.c_str(), 0, nullptr);
+  fn.dropCached(address.c_str());
   // An HTTP error page and a body cut short both come back as S_OK under
   // some systems: only a whole ZIP archive counts as the package.
   if (result == S_OK && FileLooksLikeCompleteZip(path)) return true;

@@ -6,14 +6,41 @@
 #include <wintrust.h>
 // clang-format on
 
+#include "platform/system_library.h"
+
 namespace platform {
 namespace {
+
+// The signature services are loaded at the first check, not at start.
+struct TrustFunctions {
+  decltype(&WinVerifyTrust) verify = SystemFunction<decltype(&WinVerifyTrust)>(
+      L"wintrust.dll", "WinVerifyTrust");
+  decltype(&WTHelperProvDataFromStateData) providerData =
+      SystemFunction<decltype(&WTHelperProvDataFromStateData)>(
+          L"wintrust.dll", "WTHelperProvDataFromStateData");
+  decltype(&WTHelperGetProvSignerFromChain) signer =
+      SystemFunction<decltype(&WTHelperGetProvSignerFromChain)>(
+          L"wintrust.dll", "WTHelperGetProvSignerFromChain");
+  decltype(&CertVerifyCertificateChainPolicy) chainPolicy =
+      SystemFunction<decltype(&CertVerifyCertificateChainPolicy)>(
+          L"crypt32.dll", "CertVerifyCertificateChainPolicy");
+
+  bool complete() const {
+    return verify && providerData && signer && chainPolicy;
+  }
+};
+
+const TrustFunctions& Functions() {
+  static const TrustFunctions functions;
+  return functions;
+}
 
 // Owns a WinVerifyTrust verification: the provider's state is released with
 // WTD_STATEACTION_CLOSE on every path, also after a failed verification.
 class TrustVerification {
  public:
-  explicit TrustVerification(const std::wstring& path) {
+  TrustVerification(const TrustFunctions& fn, const std::wstring& path)
+      : fn_(fn) {
     file_.cbStruct = sizeof(file_);
     file_.pcwszFilePath = path.c_str();
     data_.cbStruct = sizeof(data_);
@@ -26,27 +53,26 @@ class TrustVerification {
   }
   ~TrustVerification() {
     data_.dwStateAction = WTD_STATEACTION_CLOSE;
-    WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action_, &data_);
+    fn_.verify(static_cast<HWND>(INVALID_HANDLE_VALUE), &action_, &data_);
   }
   TrustVerification(const TrustVerification&) = delete;
   TrustVerification& operator=(const TrustVerification&) = delete;
 
   LONG Verify() {
-    return WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action_,
-                          &data_);
+    return fn_.verify(static_cast<HWND>(INVALID_HANDLE_VALUE), &action_,
+                      &data_);
   }
 
   /// The chain the provider built for the first signer, or nullptr.
   PCCERT_CHAIN_CONTEXT SignerChain() const {
-    CRYPT_PROVIDER_DATA* provider =
-        WTHelperProvDataFromStateData(data_.hWVTStateData);
+    CRYPT_PROVIDER_DATA* provider = fn_.providerData(data_.hWVTStateData);
     if (!provider) return nullptr;
-    CRYPT_PROVIDER_SGNR* signer =
-        WTHelperGetProvSignerFromChain(provider, 0, FALSE, 0);
+    CRYPT_PROVIDER_SGNR* signer = fn_.signer(provider, 0, FALSE, 0);
     return signer ? signer->pChainContext : nullptr;
   }
 
  private:
+  const TrustFunctions& fn_;
   GUID action_ = WINTRUST_ACTION_GENERIC_VERIFY_V2;
   WINTRUST_FILE_INFO file_ = {};
   WINTRUST_DATA data_ = {};
@@ -56,7 +82,13 @@ class TrustVerification {
 
 TrustResult CheckFileSignature(const std::wstring& path) {
   TrustResult result;
-  TrustVerification verification(path);
+  const TrustFunctions& fn = Functions();
+  // Without the services nothing can be verified: not trusted.
+  if (!fn.complete()) {
+    result.status = static_cast<long>(TRUST_E_PROVIDER_UNKNOWN);
+    return result;
+  }
+  TrustVerification verification(fn, path);
   result.status = verification.Verify();
   if (result.status != 0) return result;
 
@@ -71,8 +103,8 @@ TrustResult CheckFileSignature(const std::wstring& path) {
   policy.cbSize = sizeof(policy);
   CERT_CHAIN_POLICY_STATUS status = {};
   status.cbSize = sizeof(status);
-  if (!CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_AUTHENTICODE, chain,
-                                        &policy, &status)) {
+  if (!fn.chainPolicy(CERT_CHAIN_POLICY_AUTHENTICODE, chain, &policy,
+                      &status)) {
     result.status = static_cast<long>(GetLastError());
     if (result.status == 0) result.status = static_cast<long>(E_FAIL);
     return result;

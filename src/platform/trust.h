@@ -9,7 +9,8 @@ namespace platform {
 /// The outcome of a code-signing check, with the code that decided it.
 struct TrustResult {
   bool trusted = false;
-  /// WinVerifyTrust's result; when that was 0, the chain policy's error.
+  /// WinVerifyTrust's result; when that was 0, the chain policy's error;
+  /// TRUST_E_PROVIDER_UNKNOWN when the signature services cannot be loaded.
   long status = 0;
 };
 

@@ -1,0 +1,29 @@
+// System DLLs the program needs only for some operations (download, code
+// signing), loaded when first used instead of at start, and only from the
+// system folder: a DLL of the same name beside the program is never loaded.
+#pragma once
+
+#include <windows.h>
+
+namespace platform {
+
+/// Loads the system DLL `name` (a bare file name such as L"urlmon.dll") from
+/// the system folder only, never from the program's folder or the current
+/// one. The module stays loaded for the life of the process; nullptr (with
+/// the reason in GetLastError) when it cannot be loaded.
+HMODULE LoadSystemLibrary(const wchar_t* name);
+
+/// The export `function` of the system DLL `library` as a pointer of type
+/// `Fn`, or nullptr when the library or the export is missing. Callers keep
+/// the result (e.g. in a function-local static) instead of asking again.
+template <typename Fn>
+Fn SystemFunction(const wchar_t* library, const char* function) {
+  HMODULE module = LoadSystemLibrary(library);
+  if (!module) return nullptr;
+  // Through void*: GetProcAddress's FARPROC converts to no other function
+  // type without a warning.
+  return reinterpret_cast<Fn>(
+      reinterpret_cast<void*>(GetProcAddress(module, function)));
+}
+
+}  // namespace platform
