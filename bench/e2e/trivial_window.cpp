@@ -3,19 +3,17 @@
 // against it (process start -> window visible).
 //
 // Built a second time with BENCH_TOOL_IMPORTS (and the tool's manifest): the
-// same window, but the process loads every system DLL the tool imports, so
+// same window, but the process loads every system DLL the tool imports at
+// start (the download and trust services come later, at first use), so
 // the start-up cost of those imports can be told apart from the tool's own.
 #include <windows.h>
 
 #ifdef BENCH_TOOL_IMPORTS
 // clang-format off
 #include <commctrl.h>
+#include <shellapi.h>
 #include <shlwapi.h>
-#include <softpub.h>
 #include <uxtheme.h>
-#include <urlmon.h>
-#include <wininet.h>
-#include <wintrust.h>
 // clang-format on
 
 // Taking the addresses makes the loader map each DLL at start, as the
@@ -25,10 +23,6 @@ void* volatile bench_tool_imports[] = {
     reinterpret_cast<void*>(&InitCommonControlsEx),
     reinterpret_cast<void*>(&SHAutoComplete),
     reinterpret_cast<void*>(&OpenThemeData),
-    reinterpret_cast<void*>(&URLDownloadToFileW),
-    reinterpret_cast<void*>(&DeleteUrlCacheEntryW),
-    reinterpret_cast<void*>(&WinVerifyTrust),
-    reinterpret_cast<void*>(&CertVerifyCertificateChainPolicy),
     reinterpret_cast<void*>(&SHFileOperationW),
     reinterpret_cast<void*>(&RegOpenKeyExW),
 };
