@@ -292,7 +292,8 @@ void RepairRun(RepairWindow& window, RepairOperations& ops) {
       for (size_t j = 0; j < done.size(); ++j) {
         if (!RollBackReplacement(ops, targets[j], done[j])) {
           restored = false;
-          rollbackText += L"\r\n" + RollbackFailedText(targets[j], done[j].backup);
+          rollbackText +=
+              L"\r\n" + RollbackFailedText(targets[j], done[j].backup);
         } else if (done[j].hadTarget) {
           ops.RemoveFile(done[j].backup);
         }

@@ -99,11 +99,11 @@ class RepairWindow {
 // ---------------------------------------------------------------------------
 // Texts shown by the run, used exactly.
 
-extern const wchar_t kFolderNotFound[];     // folder blank or missing
-extern const wchar_t kConfirmStart[];       // the Yes/No question
-extern const wchar_t kUpdaterNotFound[];    // no vupdater.exe unpacked
-extern const wchar_t kFinished[];           // every updater in place
-extern const wchar_t kBusyCaption[];        // start button while running
+extern const wchar_t kFolderNotFound[];   // folder blank or missing
+extern const wchar_t kConfirmStart[];     // the Yes/No question
+extern const wchar_t kUpdaterNotFound[];  // no vupdater.exe unpacked
+extern const wchar_t kFinished[];         // every updater in place
+extern const wchar_t kBusyCaption[];      // start button while running
 
 /// The path of the package on the download server.
 extern const wchar_t kPackagePath[];

@@ -50,7 +50,8 @@ bool MatchFrom(const std::wstring& pattern, size_t s, const std::wstring& name,
       starSpec = s++;
       starName = n;
     } else if (s < pattern.size() &&
-               (pattern[s] == L'?' || AsciiUpper(pattern[s]) == AsciiUpper(name[n]) ||
+               (pattern[s] == L'?' ||
+                AsciiUpper(pattern[s]) == AsciiUpper(name[n]) ||
                 (IsSeparator(pattern[s]) && IsSeparator(name[n])))) {
       ++s;
       ++n;

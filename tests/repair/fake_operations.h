@@ -25,7 +25,7 @@ class FakeOperations : public repair::RepairOperations {
  public:
   std::map<std::wstring, FakeFile> files;
   std::set<std::wstring> folders;
-  std::vector<std::wstring> log;      // one line per call, in order
+  std::vector<std::wstring> log;       // one line per call, in order
   std::vector<std::wstring> messages;  // texts of ShowMessage, in order
 
   std::wstring exePath = L"C:\\Tools\\ZeduzazuFix.exe";
@@ -119,7 +119,7 @@ class FakeOperations : public repair::RepairOperations {
     }
     for (auto it = folders.begin(); it != folders.end();) {
       it = (*it == path || it->rfind(prefix, 0) == 0) ? folders.erase(it)
-                                                       : std::next(it);
+                                                      : std::next(it);
     }
     recycled.push_back(path);
   }

@@ -35,12 +35,14 @@ TEST_P(ProductFolderTest, AppendsOneSeparatorAndKeepsTheTextAsEntered) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ProductFolderTest,
-    ::testing::Values(
-        PathCase{L"C:\\Apps\\Suite9\\Delvent", L"C:\\Apps\\Suite9\\Delvent\\"},
-        PathCase{L"C:\\Apps\\Suite9\\Delvent\\", L"C:\\Apps\\Suite9\\Delvent\\"},
-        PathCase{L" C:\\Delvent ", L" C:\\Delvent \\"},
-        PathCase{L"D:\\", L"D:\\"}, PathCase{L"Delvent", L"Delvent\\"},
-        PathCase{L"", L"\\"}));
+    ::testing::Values(PathCase{L"C:\\Apps\\Suite9\\Delvent",
+                               L"C:\\Apps\\Suite9\\Delvent\\"},
+                      PathCase{L"C:\\Apps\\Suite9\\Delvent\\",
+                               L"C:\\Apps\\Suite9\\Delvent\\"},
+                      PathCase{L" C:\\Delvent ", L" C:\\Delvent \\"},
+                      PathCase{L"D:\\", L"D:\\"},
+                      PathCase{L"Delvent", L"Delvent\\"},
+                      PathCase{L"", L"\\"}));
 
 TEST(PathRules, WithAndWithoutTrailingSeparatorGiveTheSameTargets) {
   EXPECT_EQ(repair::ProductFolder(L"C:\\A\\Delvent") + L"vupdater.exe",
@@ -55,7 +57,8 @@ TEST(PathRules, WorkFoldersSitBesideTheExecutable) {
   EXPECT_EQ(repair::ExtractFolder(work), L"C:\\Tools\\Updates\\UpdaterGuncel");
   EXPECT_EQ(repair::ArchivePath(work),
             L"C:\\Tools\\Updates\\UpdaterGuncel.zip");
-  EXPECT_EQ(repair::WorkFolder(L"C:\\a b\\c.d\\x.exe"), L"C:\\a b\\c.d\\Updates");
+  EXPECT_EQ(repair::WorkFolder(L"C:\\a b\\c.d\\x.exe"),
+            L"C:\\a b\\c.d\\Updates");
 }
 
 TEST(PathRules, BlankMeansOnlyCharactersUpToSpace) {
@@ -105,7 +108,8 @@ class RepairRunTest : public ::testing::Test {
   }
   void ExpectNoStagedFiles() {
     for (const auto& [path, file] : ops.files) {
-      EXPECT_EQ(path.find(L".zfx-"), std::wstring::npos) << "left: " << path.c_str();
+      EXPECT_EQ(path.find(L".zfx-"), std::wstring::npos)
+          << "left: " << path.c_str();
     }
   }
   void ExpectButtonIdle() {
@@ -312,7 +316,7 @@ struct CopyFailureCase {
   const wchar_t* operation;  // which step of the replacement fails
   bool onFirst;              // vupdater.exe (else vupdater9.exe)
   FileError error;
-  const wchar_t* hint;       // what the message must tell the user
+  const wchar_t* hint;  // what the message must tell the user
 };
 
 class ReplaceFailureTest
@@ -338,17 +342,18 @@ TEST_P(ReplaceFailureTest, OriginalsStayAndTheUserIsToldWhatToDo) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReplaceFailureTest,
-    ::testing::Values(
-        CopyFailureCase{"StageFirstInUse", L"CopyToNewFile", true,
-                        FileError::InUse, L"Delvent'i kapatıp"},
-        CopyFailureCase{"SwapFirstDenied", L"MoveReplace", true,
-                        FileError::AccessDenied, L"yönetici olarak"},
-        CopyFailureCase{"SwapFirstOther", L"MoveReplace", true,
-                        FileError::Other, L"tekrar deneyin"},
-        CopyFailureCase{"StageSecondDiskFull", L"CopyToNewFile", false,
-                        FileError::Other, L"tekrar deneyin"},
-        CopyFailureCase{"SwapSecondInUse", L"MoveReplace", false,
-                        FileError::InUse, L"Delvent'i kapatıp"}),
+    ::testing::Values(CopyFailureCase{"StageFirstInUse", L"CopyToNewFile", true,
+                                      FileError::InUse, L"Delvent'i kapatıp"},
+                      CopyFailureCase{"SwapFirstDenied", L"MoveReplace", true,
+                                      FileError::AccessDenied,
+                                      L"yönetici olarak"},
+                      CopyFailureCase{"SwapFirstOther", L"MoveReplace", true,
+                                      FileError::Other, L"tekrar deneyin"},
+                      CopyFailureCase{"StageSecondDiskFull", L"CopyToNewFile",
+                                      false, FileError::Other,
+                                      L"tekrar deneyin"},
+                      CopyFailureCase{"SwapSecondInUse", L"MoveReplace", false,
+                                      FileError::InUse, L"Delvent'i kapatıp"}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(RepairRunTest, InstalledUpdaterHeldOpenIsReportedAndKept) {
@@ -506,8 +511,7 @@ TEST_F(ReplaceFileTest, TargetIsNeverAbsentWhileItIsReplaced) {
 }
 
 TEST_F(ReplaceFileTest, BackupThatCannotBeMadeFailsWithoutTouchingTheTarget) {
-  ops.failures[L"CopyToNewFile"][repair::BackupName(target)] =
-      FileError::InUse;
+  ops.failures[L"CopyToNewFile"][repair::BackupName(target)] = FileError::InUse;
   const Replacement r = repair::ReplaceFile(ops, target, source);
   EXPECT_EQ(r.outcome, Replacement::Outcome::Failed);
   EXPECT_EQ(r.error, FileError::InUse);
