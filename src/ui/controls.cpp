@@ -142,7 +142,7 @@ bool ImageList::CreateWithImageAt(int index, int iconId) {
   // nothing shows them.
   BITMAPINFO bi{};
   bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
-  bi.bmiHeader.biWidth = kSize;
+  bi.bmiHeader.biWidth = kSize * (index > 0 ? index : 1);
   bi.bmiHeader.biHeight = kSize;
   bi.bmiHeader.biPlanes = 1;
   bi.bmiHeader.biBitCount = 32;
@@ -151,7 +151,11 @@ bool ImageList::CreateWithImageAt(int index, int iconId) {
   HBITMAP blank =
       CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
   if (!blank) return false;
-  for (int i = 0; i < index; ++i) ImageList_Add(list_, blank, nullptr);
+  // All the places before it in one call: a strip `index` images wide.
+  if (index > 0 && ImageList_Add(list_, blank, nullptr) != 0) {
+    DeleteObject(blank);
+    return false;
+  }
   DeleteObject(blank);
   HICON icon = static_cast<HICON>(
       LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(iconId),
