@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "clock.h"
+
 namespace {
 
 const wchar_t kToolCaption[] = L"Zeduzazu 26.02.12 Fix Arac\u0131";
@@ -29,18 +31,6 @@ const wchar_t kStartText[] = L"Zeduzazu Fix \u0130\u015Flemine Ba\u015Fla";
 const wchar_t kMessageCaption[] = L"Zeduzazufix";
 const wchar_t kFinishedStart[] = L"\u0130\u015Flem tamamland\u0131.";
 const double kTimeoutMs = 120000;
-
-double Now() {
-  static LARGE_INTEGER frequency = [] {
-    LARGE_INTEGER f;
-    QueryPerformanceFrequency(&f);
-    return f;
-  }();
-  LARGE_INTEGER counter;
-  QueryPerformanceCounter(&counter);
-  return 1000.0 * static_cast<double>(counter.QuadPart) /
-         static_cast<double>(frequency.QuadPart);
-}
 
 std::string Utf8(const std::wstring& text) {
   if (text.empty()) return {};

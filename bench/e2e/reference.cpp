@@ -8,58 +8,27 @@
 //
 // Downloads URL to WORKFOLDER\UpdaterGuncel.zip, unpacks it into
 // WORKFOLDER\UpdaterGuncel, verifies vupdater.exe and vupdater9.exe and
-// copies both into TARGETFOLDER. Prints the time of each step and the total
-// in milliseconds, and the process's peak working set; exits 0 only when
-// every step succeeded.
+// copies both into TARGETFOLDER. The signature check is the tool's own
+// (WinVerifyTrust, then the signer's chain policy). Prints the time of each
+// step and the total in milliseconds, and the process's peak working set; exits
+// 0 only when every step succeeded.
 // clang-format off
 #include <windows.h>
 #include <shellapi.h>
 #include <psapi.h>
-#include <softpub.h>
 #include <urlmon.h>
 #include <wininet.h>
-#include <wintrust.h>
 // clang-format on
 
 #include <cstdio>
 #include <memory>
 #include <string>
 
+#include "clock.h"
+#include "platform/trust.h"
 #include "zip_master.h"
 
 namespace {
-
-double Now() {
-  static LARGE_INTEGER frequency = [] {
-    LARGE_INTEGER f;
-    QueryPerformanceFrequency(&f);
-    return f;
-  }();
-  LARGE_INTEGER counter;
-  QueryPerformanceCounter(&counter);
-  return 1000.0 * static_cast<double>(counter.QuadPart) /
-         static_cast<double>(frequency.QuadPart);
-}
-
-LONG VerifyFile(const std::wstring& path) {
-  WINTRUST_FILE_INFO file = {};
-  file.cbStruct = sizeof(file);
-  file.pcwszFilePath = path.c_str();
-  WINTRUST_DATA data = {};
-  data.cbStruct = sizeof(data);
-  data.dwUIChoice = WTD_UI_NONE;
-  data.fdwRevocationChecks = WTD_REVOKE_NONE;
-  data.dwUnionChoice = WTD_CHOICE_FILE;
-  data.pFile = &file;
-  data.dwStateAction = WTD_STATEACTION_VERIFY;
-  data.dwProvFlags = WTD_REVOCATION_CHECK_NONE;
-  GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
-  HWND noWindow = static_cast<HWND>(INVALID_HANDLE_VALUE);
-  const LONG result = WinVerifyTrust(noWindow, &action, &data);
-  data.dwStateAction = WTD_STATEACTION_CLOSE;
-  WinVerifyTrust(noWindow, &action, &data);
-  return result;
-}
 
 // A shown top-level window owned by this thread, destroyed with it.
 class PlainWindow {
@@ -134,8 +103,10 @@ int Main(int argc, wchar_t** argv) {
   ok = ok && unpacked == 0;
   const double afterUnpack = Now();
 
-  const LONG trust1 = VerifyFile(extracted + L"\\vupdater.exe");
-  const LONG trust2 = VerifyFile(extracted + L"\\vupdater9.exe");
+  const long trust1 =
+      platform::CheckFileSignature(extracted + L"\\vupdater.exe").status;
+  const long trust2 =
+      platform::CheckFileSignature(extracted + L"\\vupdater9.exe").status;
   ok = ok && trust1 == 0 && trust2 == 0;
   const double afterVerify = Now();
 

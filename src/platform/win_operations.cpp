@@ -2,7 +2,6 @@
 
 #include <shellapi.h>
 
-#include <exception>
 #include <vector>
 
 #include "platform/download.h"
@@ -39,15 +38,6 @@ bool RecycleSilently(const std::wstring& path) {
   operation.fFlags = FOF_SILENT | FOF_NOCONFIRMATION | FOF_ALLOWUNDO |
                      FOF_NOCONFIRMMKDIR | FOF_NOERRORUI;
   return SHFileOperationW(&operation) == 0;
-}
-
-std::wstring Widen(const char* text) {
-  const int n = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
-  if (n <= 1) return std::wstring();
-  std::wstring wide(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, text, -1, &wide[0], n);
-  wide.resize(static_cast<std::size_t>(n - 1));
-  return wide;
 }
 
 // Copies the bytes of `source` into the open, empty `target`, then forces
@@ -220,15 +210,10 @@ void PumpPendingMessages() {
       PostQuitMessage(static_cast<int>(message.wParam));
       return;
     }
-    // The window procedures catch their own errors; this is the last guard.
-    try {
-      TranslateMessage(&message);
-      DispatchMessageW(&message);
-    } catch (const std::exception& error) {
-      ShowDefaultError(Widen(error.what()));
-    } catch (...) {
-      ShowDefaultError(L"Unknown error");
-    }
+    // Errors never come back through here: every window procedure of ours
+    // shows them at its own boundary (ui::Window) and returns.
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
   }
 }
 

@@ -14,8 +14,9 @@ namespace platform {
 repair::FileError FileErrorFromCode(DWORD code);
 
 /// Dispatches every pending message of this thread and returns when none is
-/// left; an exception escaping a handler goes to ShowDefaultError. A WM_QUIT
-/// is put back for the main loop.
+/// left. Handlers' errors are shown by the window procedures themselves, at
+/// their boundary, and never reach the caller. A WM_QUIT is put back for the
+/// main loop.
 void PumpPendingMessages();
 
 /// RepairOperations for the UI thread of a window: message windows are owned

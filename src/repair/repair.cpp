@@ -173,8 +173,7 @@ Replacement ReplaceFile(RepairOperations& ops, const std::wstring& target,
   FileError error = ops.CopyToNewFile(source, staged);
   if (error != FileError::None) return fail(error);
 
-  result.hadTarget = ops.FileExists(target);
-  if (result.hadTarget) {
+  if (ops.FileExists(target)) {
     // A copy of the original, so that a later failure can put it back.
     error = ops.CopyToNewFile(target, backup);
     if (error != FileError::None) return fail(error);
@@ -196,7 +195,7 @@ void CommitReplacement(RepairOperations& ops, const Replacement& done) {
 bool RollBackReplacement(RepairOperations& ops, const std::wstring& target,
                          const Replacement& done) {
   if (done.outcome != Replacement::Outcome::Replaced) return true;
-  if (!done.hadTarget) {
+  if (done.backup.empty()) {
     // There was nothing before: take the new file away again.
     ops.RemoveFile(target);
     return !ops.FileExists(target);
@@ -290,12 +289,11 @@ void RepairRun(RepairWindow& window, RepairOperations& ops) {
       bool restored = true;
       std::wstring rollbackText;
       for (size_t j = 0; j < done.size(); ++j) {
+        // A rollback moves the backup back; one that fails keeps it.
         if (!RollBackReplacement(ops, targets[j], done[j])) {
           restored = false;
           rollbackText +=
               L"\r\n" + RollbackFailedText(targets[j], done[j].backup);
-        } else if (done[j].hadTarget) {
-          ops.RemoveFile(done[j].backup);
         }
       }
       ops.ShowMessage(ReplaceFailedText(targets[i], step.error, restored) +

@@ -153,7 +153,6 @@ struct Replacement {
   /// After Replaced: a copy of the previous target ("" when there was none),
   /// kept until the caller commits or rolls back.
   std::wstring backup;
-  bool hadTarget = false;
 };
 
 /// Puts `source` in place of `target` without ever leaving the target absent

@@ -114,6 +114,13 @@ bool DecodeUtf8(const std::string& bytes, std::wstring* out) {
   return true;
 }
 
+std::wstring WidenAscii(const std::string& text) {
+  std::wstring wide;
+  wide.reserve(text.size());
+  for (unsigned char c : text) wide.push_back(c);  // never sign-extended
+  return wide;
+}
+
 std::string EncodeUtf8(const std::wstring& text) {
   std::string out;
   out.reserve(text.size());

@@ -15,6 +15,8 @@ std::wstring DecodeCp437(const std::string& bytes);
 bool DecodeUtf8(const std::string& bytes, std::wstring* out);
 /// UTF-8 of a wide string (UTF-16 on Windows, UTF-32 elsewhere).
 std::string EncodeUtf8(const std::wstring& text);
+/// Our own English reasons (ASCII) as wide text for the failure window.
+std::wstring WidenAscii(const std::string& text);
 
 /// Why a name is refused; None when it is safe to write.
 enum class NameProblem {

@@ -13,12 +13,6 @@
 namespace zip {
 namespace {
 
-std::wstring Widen(const char* text) {
-  std::wstring out;
-  while (*text) out.push_back(static_cast<unsigned char>(*text++));
-  return out;
-}
-
 // Everything that touches the output runs in order on one worker thread,
 // so creating, writing and renaming one file overlaps with reading and
 // inflating the next piece (creating a file costs more than inflating a
@@ -185,7 +179,7 @@ class OutputWorker {
   void Run(const Job& job) {
     switch (job.kind) {
       case Job::kFail:
-        return Record(job.name, Widen(job.reason.c_str()));
+        return Record(job.name, WidenAscii(job.reason));
       case Job::kFolders:
         if (!MakeFoldersNow(job.parts, job.parts.size()))
           Record(job.name, L"its folder cannot be created");
@@ -239,7 +233,7 @@ class OutputWorker {
       file_.reset();
       sink_.Remove(temp_);
     }
-    if (!failed_ && !job.ok) Record(name_, Widen(job.reason.c_str()));
+    if (!failed_ && !job.ok) Record(name_, WidenAscii(job.reason));
   }
 
   // Closes and removes a half-written file after the worker itself failed.

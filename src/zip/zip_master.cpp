@@ -2,13 +2,10 @@
 
 #include <new>
 
+#include "entry_names.h"
 #include "extract.h"
 
 namespace {
-
-std::wstring Widen(const std::string& text) {
-  return std::wstring(text.begin(), text.end());
-}
 
 // A window with thousands of lines helps nobody; the count says the rest.
 constexpr size_t kMaxListedFailures = 20;
@@ -95,8 +92,8 @@ int TZipMaster19::ExtractUnguarded() {
         return Fail(read, L"The archive cannot be opened:\n" + zipFileName_);
       default:
         return Fail(read, L"This archive is not a valid Zip archive:\n" +
-                              zipFileName_ + L"\n(" + Widen(invalidReason_) +
-                              L")");
+                              zipFileName_ + L"\n(" +
+                              zip::WidenAscii(invalidReason_) + L")");
     }
     if (ExtrBaseDir.empty() || !sink_->FolderExists(ExtrBaseDir))
       return Fail(zip::kBaseDirMissing,
