@@ -6,7 +6,9 @@
 // concatenation. Strings are wide: UTF-16 on Windows, UTF-32 natively.
 #pragma once
 
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace repair {
 
@@ -16,7 +18,45 @@ enum class FileError {
   InUse,         ///< another program holds the file (sharing violation, lock)
   AccessDenied,  ///< no right to write there, or the file is read-only
   NotFound,      ///< the source or the folder is missing
+  Exists,        ///< something is already at the new name
+  Link,          ///< a link or junction stands where a plain file or folder
+                 ///< was expected; nothing was done through it
   Other,         ///< anything else (disk full, bad name, ...)
+};
+
+/// Who signed a program: its signing certificate's subject. Two programs
+/// come from the same publisher when both names are equal.
+struct Publisher {
+  std::wstring organization;  ///< the subject's O ("" when absent)
+  std::wstring commonName;    ///< the subject's CN ("" when absent)
+
+  bool Known() const { return !organization.empty() || !commonName.empty(); }
+  bool operator==(const Publisher& other) const {
+    return organization == other.organization &&
+           commonName == other.commonName;
+  }
+  bool operator!=(const Publisher& other) const { return !(*this == other); }
+};
+
+/// The publishers of what is installed in the product folder, as far as
+/// the programs there carry a valid signature (unknown otherwise).
+struct InstalledSigners {
+  /// Of the installed vupdater.exe and vupdater9.exe, in that order.
+  Publisher updaters[2];
+  /// Of the first other validly signed program at the folder's top, looked
+  /// for only when neither updater is validly signed.
+  Publisher other;
+};
+
+/// What the code-signing check found in one file.
+struct SignatureCheck {
+  enum class Verdict {
+    Trusted,     ///< a Windows program, intact, signed under a trusted root
+    NotProgram,  ///< not a Windows executable image (a DLL, a cabinet, ...)
+    Untrusted,   ///< no valid signature or chain
+  };
+  Verdict verdict = Verdict::Untrusted;
+  Publisher signer;  ///< when Trusted
 };
 
 /// The platform operations the repair run calls. Abstract so that it can be
