@@ -10,7 +10,7 @@ packages=(
   g++-mingw-w64-i686 libz-mingw-w64-dev
   wine wine32:i386 wine64 fonts-wine
   xvfb xauth xdotool imagemagick osslsigncode openssl
-  unzip libarchive-tools hyperfine time zip curl
+  unzip libarchive-tools hyperfine time zip curl gcab
 )
 
 missing=()
