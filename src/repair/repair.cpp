@@ -1,9 +1,16 @@
 #include "repair/repair.h"
 
+#include <algorithm>
+#include <cwctype>
 #include <vector>
 
 #ifndef ZEDUZAZU_UPDATE_HOST
 #define ZEDUZAZU_UPDATE_HOST L"indir.zelvanta.com.tr"
+#endif
+// "organization|common name" of the only publisher accepted, when the tool
+// is built for one; empty: the publisher of what is installed.
+#ifndef ZEDUZAZU_PUBLISHER
+#define ZEDUZAZU_PUBLISHER L""
 #endif
 
 namespace repair {
@@ -14,6 +21,12 @@ const wchar_t kUpdaterNotFound[] = L"vupdater.exe bulunamadı!";
 const wchar_t kFinished[] =
     L"İşlem tamamlandı. \r\nZeduzazuni tekrar çalıştırabilirsiniz.";
 const wchar_t kBusyCaption[] = L"İşlem tamamlanıyor...";
+const wchar_t kAlreadyRunning[] =
+    L"Başka bir pencerede zaten bir onarım çalışıyor.\r\n"
+    L"O pencerede işlem bitince tekrar deneyin. Hiçbir dosya değiştirilmedi.";
+const wchar_t kPackageDamaged[] =
+    L"İndirilen güncelleme paketi bozuk: dosyalarının hepsi açılamadı.\r\n"
+    L"Hiçbir dosya değiştirilmedi. İşlemi daha sonra tekrar deneyin.";
 const wchar_t kPackagePath[] = L"/ftp/ticari/virelo/zivarevarozid26.02.02.ore";
 const wchar_t kAddressVariable[] = L"ZEDUZAZU_UPDATE_URL";
 
@@ -26,11 +39,6 @@ constexpr unsigned kArchiveWaitLimitMs = 3000;
 
 const wchar_t kUpdaterName[] = L"vupdater.exe";
 const wchar_t kUpdater9Name[] = L"vupdater9.exe";
-
-std::wstring FileName(const std::wstring& path) {
-  const auto slash = path.find_last_of(L'\\');
-  return slash == std::wstring::npos ? path : path.substr(slash + 1);
-}
 
 // Restores the start button however the run leaves its protected region.
 // Declared after any message box's scope, so it runs once the box is closed.
@@ -55,6 +63,72 @@ std::wstring VerificationFailedText(const std::wstring& name) {
          L"Dosya doğru imzalanmamış veya bozuk; hiçbir dosya değiştirilmedi.";
 }
 
+std::wstring NotProgramText(const std::wstring& name) {
+  return L"İndirilen " + name +
+         L" bir Windows programı değil.\r\n"
+         L"Paket bozuk veya değiştirilmiş; hiçbir dosya değiştirilmedi.";
+}
+
+std::wstring PublisherMismatchText(const std::wstring& name,
+                                   const Publisher& signer,
+                                   const Publisher& expected) {
+  return L"İndirilen " + name + L" dosyasını \"" + PublisherName(signer) +
+         L"\" imzalamış; beklenen yayıncı \"" + PublisherName(expected) +
+         L"\".\r\nDosya kabul edilmedi; hiçbir dosya değiştirilmedi.";
+}
+
+std::wstring UnpackedInUseText(const std::wstring& name) {
+  return L"İndirilen " + name +
+         L" dosyası başka bir program tarafından açık tutuluyor.\r\n"
+         L"Diğer programları kapatıp işlemi tekrar deneyin. Hiçbir dosya "
+         L"değiştirilmedi.";
+}
+
+std::wstring PathTooLongText(const std::wstring& exeFolder) {
+  return L"Aracın bulunduğu klasörün yolu çok uzun:\r\n\"" + exeFolder +
+         L"\"\r\nAracı daha kısa yollu bir klasöre (örneğin C:\\Araclar) "
+         L"taşıyıp tekrar çalıştırın. Hiçbir dosya değiştirilmedi.";
+}
+
+// A work folder (or the archive in it) that cannot be made or used: named,
+// with what the user can do about it.
+std::wstring WorkPlaceText(const std::wstring& path, FileError error) {
+  std::wstring text = L"Çalışma klasörü \"" + path + L"\" kullanılamıyor";
+  switch (error) {
+    case FileError::InUse:
+      text +=
+          L": başka bir program kullanıyor.\r\nOnu kapatıp işlemi "
+          L"tekrar deneyin.";
+      break;
+    case FileError::AccessDenied:
+      text +=
+          L": erişim reddedildi.\r\nAracı yazabildiğiniz bir klasöre "
+          L"(örneğin Masaüstü) kopyalayıp oradan çalıştırın.";
+      break;
+    case FileError::NotFound:
+      text +=
+          L": klasör bulunamadı.\r\nAracı yazabildiğiniz bir klasöre "
+          L"kopyalayıp oradan çalıştırın.";
+      break;
+    case FileError::Exists:
+      text +=
+          L": bu adda bir dosya var.\r\nO dosyayı taşıyın veya silin ya "
+          L"da aracı başka bir klasörden çalıştırın.";
+      break;
+    case FileError::Link:
+      text +=
+          L": başka bir yeri gösteren bir bağlantı.\r\nBağlantıyı "
+          L"kaldırın veya aracı başka bir klasörden çalıştırın.";
+      break;
+    default:
+      text +=
+          L".\r\nAracı yazabildiğiniz bir klasöre kopyalayıp oradan "
+          L"çalıştırın.";
+      break;
+  }
+  return text + L" Hiçbir dosya değiştirilmedi.";
+}
+
 std::wstring StaleFolderText(const std::wstring& path) {
   return L"Önceki işlemden kalan \"" + path +
          L"\" silinemedi.\r\n"
@@ -77,6 +151,11 @@ std::wstring ReplaceFailedText(const std::wstring& target, FileError error,
       break;
     case FileError::NotFound:
       text += L": dosya veya klasör bulunamadı.";
+      break;
+    case FileError::Exists:
+      text +=
+          L": önceki işlemlerden kalan .zfx dosyaları çok fazla.\r\n"
+          L"Bu dosyaları kaldırıp işlemi tekrar deneyin.";
       break;
     default:
       text += L".\r\nDiskte yer olduğunu denetleyip işlemi tekrar deneyin.";
@@ -135,12 +214,87 @@ std::wstring ArchiveAddress(const std::wstring& override) {
   return override.empty() ? DefaultArchiveAddress() : override;
 }
 
-std::wstring StagedName(const std::wstring& target) {
-  return target + L".zfx-yeni";
+namespace {
+
+// The n-th choice of a name beside `target`: "<target><suffix>", then
+// "<target><suffix>-2", ...
+std::wstring NumberedName(const std::wstring& target, const wchar_t* suffix,
+                          unsigned attempt) {
+  std::wstring name = target + suffix;
+  if (attempt > 0) name += L"-" + std::to_wstring(attempt + 1);
+  return name;
 }
 
-std::wstring BackupName(const std::wstring& target) {
-  return target + L".zfx-yedek";
+// Plain Win32 paths: 260 characters with the terminating zero; a folder
+// being created must leave room for an 8.3 file name (248).
+constexpr size_t kMaxPath = 259;
+constexpr size_t kMaxNewFolder = 247;
+// The longest name the run or the archive component puts into the unpack
+// folder: "vupdater9.exe" while it is written ("<name>.zip~15.tmp").
+constexpr size_t kLongestUnpackedName = 13 + 11;
+
+bool SameNameIgnoringCase(const std::wstring& a, const std::wstring& b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](wchar_t x, wchar_t y) {
+           return std::towlower(x) == std::towlower(y);
+         });
+}
+
+bool Wrote(const UnpackResult& unpacked, const std::wstring& name) {
+  return std::any_of(
+      unpacked.written.begin(), unpacked.written.end(),
+      [&](const std::wstring& w) { return SameNameIgnoringCase(w, name); });
+}
+
+}  // namespace
+
+std::wstring StagedName(const std::wstring& target, unsigned attempt) {
+  return NumberedName(target, L".zfx-yeni", attempt);
+}
+
+std::wstring BackupName(const std::wstring& target, unsigned attempt) {
+  return NumberedName(target, L".zfx-yedek", attempt);
+}
+
+bool WorkPathsFit(const std::wstring& workFolder) {
+  const std::wstring extract = ExtractFolder(workFolder);
+  return ArchivePath(workFolder).size() <= kMaxPath &&
+         extract.size() <= kMaxNewFolder &&
+         extract.size() + 1 + kLongestUnpackedName <= kMaxPath;
+}
+
+Publisher ParsePublisher(const std::wstring& text) {
+  Publisher publisher;
+  const auto bar = text.find(L'|');
+  if (bar == std::wstring::npos) {
+    publisher.commonName = text;
+  } else {
+    publisher.organization = text.substr(0, bar);
+    publisher.commonName = text.substr(bar + 1);
+  }
+  return publisher;
+}
+
+Publisher PinnedPublisher() { return ParsePublisher(ZEDUZAZU_PUBLISHER); }
+
+Publisher ExpectedPublisher(const Publisher& pinned,
+                            const InstalledSigners& installed, size_t index) {
+  if (pinned.Known()) return pinned;
+  const Publisher& own = installed.updaters[index == 0 ? 0 : 1];
+  const Publisher& sibling = installed.updaters[index == 0 ? 1 : 0];
+  if (own.Known()) return own;
+  if (sibling.Known()) return sibling;
+  return installed.other;
+}
+
+std::wstring PublisherName(const Publisher& publisher) {
+  if (publisher.organization.empty() ||
+      publisher.organization == publisher.commonName) {
+    return publisher.commonName.empty() ? publisher.organization
+                                        : publisher.commonName;
+  }
+  if (publisher.commonName.empty()) return publisher.organization;
+  return publisher.commonName + L" (" + publisher.organization + L")";
 }
 
 // ---------------------------------------------------------------------------
@@ -151,40 +305,53 @@ bool DownloadToFile(RepairOperations& ops, const std::wstring& address,
 }
 
 Replacement ReplaceFile(RepairOperations& ops, const std::wstring& target,
-                        const std::wstring& source) {
+                        HeldFile* source) {
   Replacement result;
-  if (!ops.FileExists(source)) return result;  // NoSource: target untouched
-
-  const std::wstring staged = StagedName(target);
-  const std::wstring backup = BackupName(target);
-  // Names of ours left by an interrupted run are cleared first.
-  ops.RemoveFile(staged);
-  ops.RemoveFile(backup);
+  if (!source) return result;  // NoSource: target untouched
 
   auto fail = [&](FileError error) {
-    ops.RemoveFile(staged);
-    ops.RemoveFile(backup);
     result.outcome = Replacement::Outcome::Failed;
     result.error = error == FileError::None ? FileError::Other : error;
     return result;
   };
 
   // The new bytes are complete beside the target before anything changes.
-  FileError error = ops.CopyToNewFile(source, staged);
+  // A name an earlier run left (perhaps the only copy of an original the
+  // user was told about) is never reused: the next one is taken.
+  std::wstring staged;
+  FileError error = FileError::Exists;
+  for (unsigned attempt = 0;
+       attempt < kNameAttempts && error == FileError::Exists; ++attempt) {
+    staged = StagedName(target, attempt);
+    error = ops.CopyHeldToNewFile(*source, staged);
+  }
   if (error != FileError::None) return fail(error);
 
+  std::wstring backup;
   if (ops.FileExists(target)) {
     // A copy of the original, so that a later failure can put it back.
-    error = ops.CopyToNewFile(target, backup);
-    if (error != FileError::None) return fail(error);
-    result.backup = backup;
+    error = FileError::Exists;
+    for (unsigned attempt = 0;
+         attempt < kNameAttempts && error == FileError::Exists; ++attempt) {
+      backup = BackupName(target, attempt);
+      error = ops.CopyToNewFile(target, backup);
+    }
+    if (error != FileError::None) {
+      ops.RemoveFile(staged);
+      return fail(error);
+    }
   }
 
   // One rename: the target is the old file or the new one, never absent.
   error = ops.MoveReplace(staged, target);
-  if (error != FileError::None) return fail(error);
+  if (error != FileError::None) {
+    ops.RemoveFile(staged);
+    if (!backup.empty()) ops.RemoveFile(backup);
+    return fail(error);
+  }
 
   result.outcome = Replacement::Outcome::Replaced;
+  result.backup = backup;
   return result;
 }
 
@@ -206,6 +373,11 @@ bool RollBackReplacement(RepairOperations& ops, const std::wstring& target,
 // ---------------------------------------------------------------------------
 
 void RepairRun(RepairWindow& window, RepairOperations& ops) {
+  RepairRun(window, ops, PinnedPublisher());
+}
+
+void RepairRun(RepairWindow& window, RepairOperations& ops,
+               const Publisher& pinned) {
   // 1-2: the folder as entered; blank or missing ends the run untouched.
   const std::wstring folderText = window.FolderText();
   const std::wstring productFolder = ProductFolder(folderText);
@@ -220,19 +392,42 @@ void RepairRun(RepairWindow& window, RepairOperations& ops) {
   // 4: the work folder sits beside the tool, never inside Delvent's folder.
   const std::wstring address =
       ArchiveAddress(ops.EnvironmentValue(kAddressVariable));
-  const std::wstring workFolder = WorkFolder(ops.ExecutablePath());
+  const std::wstring exePath = ops.ExecutablePath();
+  const std::wstring workFolder = WorkFolder(exePath);
   const std::wstring extractFolder = ExtractFolder(workFolder);
   const std::wstring archivePath = ArchivePath(workFolder);
-  ops.CreateFolderWithParents(workFolder);
-  const std::wstring targets[] = {productFolder + kUpdaterName,
-                                  productFolder + kUpdater9Name};
-  const std::wstring sources[] = {extractFolder + L"\\" + kUpdaterName,
-                                  extractFolder + L"\\" + kUpdater9Name};
+  const wchar_t* const names[] = {kUpdaterName, kUpdater9Name};
+  const std::wstring targets[] = {productFolder + names[0],
+                                  productFolder + names[1]};
+  const std::wstring sources[] = {extractFolder + L"\\" + names[0],
+                                  extractFolder + L"\\" + names[1]};
+  if (!WorkPathsFit(workFolder)) {
+    ops.ShowMessage(PathTooLongText(ExeFolder(exePath)));
+    return;
+  }
 
-  // 5-7: clear the previous run's leftovers. The unpacker never overwrites,
-  // so a leftover that survives would be installed as if just downloaded:
-  // stop before downloading instead.
-  if (ops.FileExists(archivePath)) ops.RemoveFile(archivePath);
+  // One run at a time on this work folder, in any instance of the tool.
+  const std::unique_ptr<Hold> lock = ops.LockWorkFolder(workFolder);
+  if (!lock) {
+    ops.ShowMessage(kAlreadyRunning);
+    return;
+  }
+
+  // The work folder lies where other programs may write (often Downloads).
+  // From here on it, the unpack folder and the archive are held so that
+  // none of them can be renamed away or replaced by a link.
+  std::unique_ptr<Hold> workHold;
+  FileError error = ops.HoldFolder(workFolder, false, &workHold);
+  if (error != FileError::None) {
+    ops.ShowMessage(WorkPlaceText(workFolder, error));
+    return;
+  }
+
+  // 5-7: clear the previous run's leftovers. A leftover that survives would
+  // be taken for this run's download: stop before downloading instead.
+  if (ops.FileExists(archivePath) || ops.FolderExists(archivePath)) {
+    ops.RemoveFile(archivePath);
+  }
   if (ops.FolderExists(extractFolder)) {
     ops.DeleteFolderToRecycleBin(extractFolder);
   }
@@ -242,7 +437,19 @@ void RepairRun(RepairWindow& window, RepairOperations& ops) {
       return;
     }
   }
-  ops.CreateFolderWithParents(extractFolder);
+  std::unique_ptr<Hold> extractHold;
+  error = ops.HoldFolder(extractFolder, true, &extractHold);
+  std::unique_ptr<Hold> archiveHold;
+  if (error == FileError::None)
+    error = ops.HoldNewFile(archivePath, &archiveHold);
+  if (error != FileError::None) {
+    ops.ShowMessage(
+        WorkPlaceText(extractHold ? archivePath : extractFolder, error));
+    return;
+  }
+
+  // Who signed what is installed is learned while the package downloads.
+  if (!pinned.Known()) ops.StartSignerLookup(productFolder);
 
   // 8: busy state, visible before the download blocks the thread.
   window.SetStartEnabled(false);
@@ -265,18 +472,49 @@ void RepairRun(RepairWindow& window, RepairOperations& ops) {
     ops.Wait(kArchivePollMs);
     ops.PumpMessages();
   }
-  ops.Unpack(archivePath, extractFolder);
+  const UnpackResult unpacked = ops.Unpack(archivePath, extractFolder);
 
-  // 13
-  if (!ops.FileExists(sources[0])) {
+  // 13: only what the component wrote in this run counts as unpacked; a
+  // file someone else put into the folder does not.
+  const bool present[] = {Wrote(unpacked, names[0]), Wrote(unpacked, names[1])};
+  if (!present[0]) {
     ops.ShowMessage(kUpdaterNotFound);
     return;
   }
+  // A package that did not unpack whole is never installed from: half of
+  // it would leave Delvent as broken as before.
+  if (!unpacked.complete) {
+    ops.ShowMessage(kPackageDamaged);
+    return;
+  }
 
-  // 14: every present updater must verify before anything is copied.
-  for (const std::wstring& source : sources) {
-    if (ops.FileExists(source) && !ops.VerifySignature(source)) {
-      ops.ShowMessage(VerificationFailedText(FileName(source)));
+  // 14: each updater is held from its check until it is copied, so the
+  // bytes checked are the bytes installed; each must be a program, signed
+  // under a trusted root by the publisher of what is installed.
+  std::unique_ptr<HeldFile> held[2];
+  for (size_t i = 0; i < 2; ++i) {
+    if (!present[i]) continue;
+    if (ops.OpenUnpacked(sources[i], &held[i]) != FileError::None) {
+      ops.ShowMessage(UnpackedInUseText(names[i]));
+      return;
+    }
+  }
+  const InstalledSigners installed =
+      pinned.Known() ? InstalledSigners() : ops.InstalledSignersOf();
+  for (size_t i = 0; i < 2; ++i) {
+    if (!held[i]) continue;
+    const SignatureCheck check = ops.CheckUpdater(*held[i]);
+    if (check.verdict == SignatureCheck::Verdict::NotProgram) {
+      ops.ShowMessage(NotProgramText(names[i]));
+      return;
+    }
+    if (check.verdict != SignatureCheck::Verdict::Trusted) {
+      ops.ShowMessage(VerificationFailedText(names[i]));
+      return;
+    }
+    const Publisher expected = ExpectedPublisher(pinned, installed, i);
+    if (expected.Known() && check.signer != expected) {
+      ops.ShowMessage(PublisherMismatchText(names[i], check.signer, expected));
       return;
     }
   }
@@ -284,7 +522,7 @@ void RepairRun(RepairWindow& window, RepairOperations& ops) {
   // 15: both in place, or neither changed.
   std::vector<Replacement> done;
   for (size_t i = 0; i < 2; ++i) {
-    Replacement step = ReplaceFile(ops, targets[i], sources[i]);
+    Replacement step = ReplaceFile(ops, targets[i], held[i].get());
     if (step.outcome == Replacement::Outcome::Failed) {
       bool restored = true;
       std::wstring rollbackText;

@@ -32,8 +32,7 @@ struct Publisher {
 
   bool Known() const { return !organization.empty() || !commonName.empty(); }
   bool operator==(const Publisher& other) const {
-    return organization == other.organization &&
-           commonName == other.commonName;
+    return organization == other.organization && commonName == other.commonName;
   }
   bool operator!=(const Publisher& other) const { return !(*this == other); }
 };
@@ -59,10 +58,35 @@ struct SignatureCheck {
   Publisher signer;  ///< when Trusted
 };
 
+/// Something the platform keeps for the caller until it is destroyed: a
+/// lock, a folder nobody may rename or delete, ...
+class Hold {
+ public:
+  virtual ~Hold() = default;
+};
+
+/// An unpacked file opened for installing. While it lives nobody can write,
+/// rename or delete the file, so what was checked through it is what gets
+/// copied from it.
+class HeldFile : public Hold {};
+
+/// What the archive component did with the package.
+struct UnpackResult {
+  /// True when it read the archive and wrote every entry.
+  bool complete = false;
+  /// The files it wrote in this run, relative to the base folder (""
+  /// separated), under their final names.
+  std::vector<std::wstring> written;
+};
+
 /// The platform operations the repair run calls. Abstract so that it can be
 /// mocked out for tests; the Win32 implementation lives in src/platform.
 /// Results the run does not name as used are still returned where the
 /// platform has them, but the run keeps to what each contract below promises.
+///
+/// No operation deletes, recycles, writes or copies through a link or
+/// junction: one found where a plain file or folder is expected is removed
+/// itself (never its target), or left as it is with FileError::Link.
 class RepairOperations {
  public:
   virtual ~RepairOperations() = default;
@@ -71,26 +95,51 @@ class RepairOperations {
   virtual bool FolderExists(const std::wstring& path) = 0;
   /// True when `path` names an existing file (not a folder); "" is no file.
   virtual bool FileExists(const std::wstring& path) = 0;
-  /// Creates `path` and its missing parents; one trailing "\" is ignored, a
-  /// drive ("C:") or an existing folder counts as done. Failure is silent.
-  virtual void CreateFolderWithParents(const std::wstring& path) = 0;
+  /// Takes the lock that lets one run at a time use the work folder `path`;
+  /// nullptr when another run (of any instance) holds it.
+  virtual std::unique_ptr<Hold> LockWorkFolder(const std::wstring& path) = 0;
+  /// Holds the folder `path` (a plain folder, not a link), creating it when
+  /// missing; with `createNew` it must be created now. While `*hold` lives
+  /// the folder cannot be renamed, replaced or deleted. Exists: a file is in
+  /// the way (or, with `createNew`, anything is).
+  virtual FileError HoldFolder(const std::wstring& path, bool createNew,
+                               std::unique_ptr<Hold>* hold) = 0;
+  /// Creates the empty file `path`, which must not exist yet, and holds it:
+  /// others may read and write it, but not rename or delete it.
+  virtual FileError HoldNewFile(const std::wstring& path,
+                                std::unique_ptr<Hold>* hold) = 0;
   /// Moves the folder's contents, then (only if that worked) the folder
   /// itself to the recycle bin, without any window. Failure is silent; the
   /// caller checks FolderExists afterwards when it matters.
   virtual void DeleteFolderToRecycleBin(const std::wstring& path) = 0;
   /// Deletes a file permanently (not to the recycle bin). Failure is silent.
   virtual void RemoveFile(const std::wstring& path) = 0;
-  /// Copies `source` over `target`, overwriting an existing target.
-  virtual FileError CopyFileOver(const std::wstring& source,
-                                 const std::wstring& target) = 0;
-  /// Copies `source` to `target`, which must not exist yet; on success the
-  /// new file is complete on disk. A failed copy leaves no partial target.
+  /// Copies `source` to `target`, which must not exist yet (Exists if
+  /// anything is there); on success the new file is complete on disk. A
+  /// failed copy leaves no partial target.
   virtual FileError CopyToNewFile(const std::wstring& source,
                                   const std::wstring& target) = 0;
+  /// Opens the unpacked file `path` for installing (see HeldFile). InUse
+  /// when another program has it open for writing.
+  virtual FileError OpenUnpacked(const std::wstring& path,
+                                 std::unique_ptr<HeldFile>* file) = 0;
+  /// The code-signing check of exactly the bytes `file` holds: a Windows
+  /// program whose embedded signature and signer's chain the platform's
+  /// trust verification accepts, and who signed it.
+  virtual SignatureCheck CheckUpdater(HeldFile& file) = 0;
+  /// Copies what `file` holds to `target`, as CopyToNewFile.
+  virtual FileError CopyHeldToNewFile(HeldFile& file,
+                                      const std::wstring& target) = 0;
   /// Renames `source` over `target` in one step (same folder): afterwards
   /// `target` is either the old file or the complete new one, never absent.
   virtual FileError MoveReplace(const std::wstring& source,
                                 const std::wstring& target) = 0;
+  /// Starts learning who signed the programs installed in `productFolder`
+  /// (ending in "\"). It only reads and may run beside the caller, e.g.
+  /// while the package downloads; InstalledSignersOf waits for it.
+  virtual void StartSignerLookup(const std::wstring& productFolder) = 0;
+  /// What the lookup started last found.
+  virtual InstalledSigners InstalledSignersOf() = 0;
   /// Fetches `address` into the file `path`; returns only when the transfer
   /// has ended. True only when the service reported success and the file
   /// holds what was served (not an error page, not a stale cached copy).
@@ -107,14 +156,11 @@ class RepairOperations {
   /// Modal question captioned "Confirm" with "&Yes" (default) and "&No";
   /// true only for Yes (No, Esc and the close box refuse).
   virtual bool Confirm(const std::wstring& text) = 0;
-  /// True when the platform's code-signing trust verification accepts the
-  /// file's embedded signature and its signer's chain.
-  virtual bool VerifySignature(const std::wstring& path) = 0;
   /// Unpacks every entry of `archive` below the existing folder `baseFolder`,
   /// re-creating stored folder names and never overwriting. The archive
-  /// component shows its own failures; nothing is reported to the caller.
-  virtual void Unpack(const std::wstring& archive,
-                      const std::wstring& baseFolder) = 0;
+  /// component shows its own failures.
+  virtual UnpackResult Unpack(const std::wstring& archive,
+                              const std::wstring& baseFolder) = 0;
   /// The running executable's full path.
   virtual std::wstring ExecutablePath() = 0;
   /// The value of an environment variable; "" when unset.
@@ -144,6 +190,8 @@ extern const wchar_t kConfirmStart[];     // the Yes/No question
 extern const wchar_t kUpdaterNotFound[];  // no vupdater.exe unpacked
 extern const wchar_t kFinished[];         // every updater in place
 extern const wchar_t kBusyCaption[];      // start button while running
+extern const wchar_t kAlreadyRunning[];   // another run holds the lock
+extern const wchar_t kPackageDamaged[];   // not every entry was unpacked
 
 /// The path of the package on the download server.
 extern const wchar_t kPackagePath[];
@@ -168,10 +216,34 @@ std::wstring ArchiveAddress(const std::wstring& override);
 /// The built-in default address of the package.
 std::wstring DefaultArchiveAddress();
 
-/// The names ReplaceFile stages beside a target; stale ones from an
-/// interrupted run are cleared before use.
-std::wstring StagedName(const std::wstring& target);
-std::wstring BackupName(const std::wstring& target);
+/// The names ReplaceFile stages beside a target: the `attempt`-th choice
+/// (0 = "<target>.zfx-yeni", then "<target>.zfx-yeni-2", ...). A file an
+/// earlier run left under one of these names is kept; the next is used.
+std::wstring StagedName(const std::wstring& target, unsigned attempt = 0);
+/// The same for the copy of the original ("<target>.zfx-yedek", ...).
+std::wstring BackupName(const std::wstring& target, unsigned attempt = 0);
+/// How many names StagedName and BackupName offer.
+constexpr unsigned kNameAttempts = 100;
+
+/// True when every path the run derives from `workFolder` stays within what
+/// plain Win32 calls take (260 characters with the terminating zero, 248
+/// for a folder being created).
+bool WorkPathsFit(const std::wstring& workFolder);
+
+/// The publisher fixed when the tool was built (unknown when none was).
+Publisher PinnedPublisher();
+/// Parses "organization|common name" (either may be empty; no "|" means a
+/// common name alone).
+Publisher ParsePublisher(const std::wstring& text);
+/// The publisher a new updater for target `index` (0: vupdater.exe, 1:
+/// vupdater9.exe) must have: `pinned` when known; else the installed
+/// updater's own signer, then the other updater's, then the other
+/// program's. Unknown when nothing installed is validly signed: then any
+/// trusted signer is accepted.
+Publisher ExpectedPublisher(const Publisher& pinned,
+                            const InstalledSigners& installed, size_t index);
+/// How a publisher is named to the user.
+std::wstring PublisherName(const Publisher& publisher);
 
 // ---------------------------------------------------------------------------
 // The run and its two routines.
@@ -195,13 +267,14 @@ struct Replacement {
   std::wstring backup;
 };
 
-/// Puts `source` in place of `target` without ever leaving the target absent
-/// or half-written: the source is copied to a staged file in the target's
-/// folder, the current target is copied aside, and the staged file is then
-/// renamed over the target in one step. On failure nothing is left behind
-/// and the target is unchanged.
+/// Puts what `source` holds in place of `target` without ever leaving the
+/// target absent or half-written: the source is copied to a staged file in
+/// the target's folder, the current target is copied aside, and the staged
+/// file is then renamed over the target in one step. On failure nothing of
+/// this call is left behind and the target is unchanged. No source (null):
+/// NoSource, the target untouched.
 Replacement ReplaceFile(RepairOperations& ops, const std::wstring& target,
-                        const std::wstring& source);
+                        HeldFile* source);
 /// Drops the backup of a successful replacement.
 void CommitReplacement(RepairOperations& ops, const Replacement& done);
 /// Puts the previous target back after a later step failed; true when the
@@ -212,5 +285,8 @@ bool RollBackReplacement(RepairOperations& ops, const std::wstring& target,
 /// The body of the start button's click (BtnSTARTClick). Errors raised by
 /// an operation propagate to the caller after the start button is restored.
 void RepairRun(RepairWindow& window, RepairOperations& ops);
+/// The same with another pinned publisher than the built-in one.
+void RepairRun(RepairWindow& window, RepairOperations& ops,
+               const Publisher& pinned);
 
 }  // namespace repair

@@ -2,8 +2,11 @@
 // of every call, and failures injectable per operation and path.
 #pragma once
 
+#include <algorithm>
+#include <cwctype>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -14,6 +17,12 @@
 namespace repair_test {
 
 using repair::FileError;
+using repair::Publisher;
+using repair::SignatureCheck;
+
+// Whom the fake's signature check names for a file: the text between
+// "<signer=" and ">" in its bytes ("organization|common name"), else this.
+inline Publisher DefaultSigner() { return {L"Zelvanta", L"Zelvanta Yazılım"}; }
 
 struct FakeFile {
   std::string bytes;
@@ -23,6 +32,9 @@ struct FakeFile {
 
 class FakeOperations : public repair::RepairOperations {
  public:
+  // The tool's own folder exists, as it does for any running program.
+  FakeOperations() { AddFolderTree(L"C:\\Tools"); }
+
   std::map<std::wstring, FakeFile> files;
   std::set<std::wstring> folders;
   std::vector<std::wstring> log;       // one line per call, in order
@@ -40,8 +52,25 @@ class FakeOperations : public repair::RepairOperations {
   // The package the unpacker finds in any archive file: relative name
   // ("\" separated) to content.
   std::map<std::wstring, std::string> package;
-  // Files whose content contains this are rejected by VerifySignature.
+  // Files whose content contains this fail the signature check; files
+  // with the second mark are no Windows program.
   std::string badSignatureMark = "<unsigned>";
+  std::string notProgramMark = "<not-a-program>";
+  // Names of the package (as in `package`) that the unpacker fails to write;
+  // any of them makes the unpack incomplete.
+  std::set<std::wstring> unpackFails;
+  // Links planted at these paths: they look like folders, and what they
+  // point to is outside. `linksRemovable`: removing one removes the link.
+  std::set<std::wstring> links;
+  bool linksRemovable = true;
+  // Another run holds the work folder's lock.
+  bool lockTaken = false;
+  // Called inside Download, e.g. to look at what is held then, or to
+  // plant a file as another program might.
+  std::function<void()> duringDownload;
+  // Called right after CheckUpdater looked at a file, with its path: lets a
+  // test rewrite the unpacked file "the moment the check closed it".
+  std::function<void(const std::wstring&)> afterCheck;
 
   // Injected failures: operation name -> paths (target path for copies and
   // moves) -> error. RecycleFails keeps the folder where it is.
@@ -95,7 +124,7 @@ class FakeOperations : public repair::RepairOperations {
     Enter(L"FolderExists", path);
     std::wstring p = path;
     if (!p.empty() && p.back() == L'\\') p.pop_back();
-    return !p.empty() && folders.count(p) > 0;
+    return !p.empty() && (folders.count(p) > 0 || links.count(p) > 0);
   }
   bool FileExists(const std::wstring& path) override {
     Enter(L"FileExists", path);
@@ -105,14 +134,58 @@ class FakeOperations : public repair::RepairOperations {
     }
     return !path.empty() && files.count(path) > 0;
   }
-  void CreateFolderWithParents(const std::wstring& path) override {
-    Enter(L"CreateFolderWithParents", path);
-    if (Failure(L"CreateFolderWithParents", path) == FileError::None)
-      AddFolderTree(path);
+  std::unique_ptr<repair::Hold> LockWorkFolder(
+      const std::wstring& path) override {
+    Enter(L"LockWorkFolder", path);
+    if (lockTaken) return nullptr;
+    lockTaken = true;
+    return std::make_unique<Held>(this, L"Lock " + path,
+                                  [this] { lockTaken = false; });
+  }
+  FileError HoldFolder(const std::wstring& path, bool createNew,
+                       std::unique_ptr<repair::Hold>* hold) override {
+    Enter(L"HoldFolder", path + (createNew ? L" new" : L""));
+    hold->reset();
+    FileError injected = Failure(L"HoldFolder", path);
+    if (injected != FileError::None) return injected;
+    if (links.count(path)) return FileError::Link;
+    if (files.count(path)) return FileError::Exists;
+    if (folders.count(path)) {
+      if (createNew) return FileError::Exists;
+    } else {
+      if (!FolderOf(path)) return FileError::NotFound;
+      folders.insert(path);
+    }
+    *hold = std::make_unique<Held>(this, L"Folder " + path, [this, path] {
+      heldPaths.erase(heldPaths.find(path));
+    });
+    heldPaths.insert(path);
+    return FileError::None;
+  }
+  FileError HoldNewFile(const std::wstring& path,
+                        std::unique_ptr<repair::Hold>* hold) override {
+    Enter(L"HoldNewFile", path);
+    hold->reset();
+    FileError injected = Failure(L"HoldNewFile", path);
+    if (injected != FileError::None) return injected;
+    if (links.count(path)) return FileError::Link;
+    if (files.count(path) || folders.count(path)) return FileError::Exists;
+    if (!FolderOf(path)) return FileError::NotFound;
+    files[path] = FakeFile{};
+    *hold = std::make_unique<Held>(this, L"File " + path, [this, path] {
+      heldPaths.erase(heldPaths.find(path));
+    });
+    heldPaths.insert(path);
+    return FileError::None;
   }
   void DeleteFolderToRecycleBin(const std::wstring& path) override {
     Enter(L"DeleteFolderToRecycleBin", path);
-    if (recycleFails.count(path)) return;
+    if (links.count(path)) {
+      // The link itself goes (or stays); what it points to is never touched.
+      if (linksRemovable) links.erase(path);
+      return;
+    }
+    if (recycleFails.count(path) || IsHeld(path)) return;
     const std::wstring prefix = path + L"\\";
     for (auto it = files.begin(); it != files.end();) {
       it = it->first.rfind(prefix, 0) == 0 ? files.erase(it) : std::next(it);
@@ -125,15 +198,15 @@ class FakeOperations : public repair::RepairOperations {
   }
   void RemoveFile(const std::wstring& path) override {
     Enter(L"RemoveFile", path);
+    if (links.count(path)) {
+      if (linksRemovable) links.erase(path);
+      return;
+    }
+    if (IsHeld(path)) return;
     auto it = files.find(path);
     if (it == files.end() || it->second.inUse || it->second.readOnly) return;
     if (Failure(L"RemoveFile", path) != FileError::None) return;
     files.erase(it);
-  }
-  FileError CopyFileOver(const std::wstring& source,
-                         const std::wstring& target) override {
-    Enter(L"CopyFileOver", source + L" -> " + target);
-    return Copy(L"CopyFileOver", source, target, true);
   }
   FileError CopyToNewFile(const std::wstring& source,
                           const std::wstring& target) override {
@@ -161,6 +234,7 @@ class FakeOperations : public repair::RepairOperations {
   bool Download(const std::wstring& address,
                 const std::wstring& path) override {
     Enter(L"Download", address + L" -> " + path);
+    if (duringDownload) duringDownload();
     if (downloadWrites) {
       files[path].bytes = archiveBytes;
       lateArchive_ = path;
@@ -182,22 +256,93 @@ class FakeOperations : public repair::RepairOperations {
     if (onMessage) onMessage(text);
     return confirmAnswer;
   }
-  bool VerifySignature(const std::wstring& path) override {
-    Enter(L"VerifySignature", path);
+  FileError OpenUnpacked(const std::wstring& path,
+                         std::unique_ptr<repair::HeldFile>* file) override {
+    Enter(L"OpenUnpacked", path);
+    file->reset();
+    FileError injected = Failure(L"OpenUnpacked", path);
+    if (injected != FileError::None) return injected;
     auto it = files.find(path);
-    return it != files.end() &&
-           it->second.bytes.find(badSignatureMark) == std::string::npos;
+    if (it == files.end()) return FileError::NotFound;
+    if (it->second.inUse) return FileError::InUse;
+    // What the platform promises: the held bytes cannot change any more.
+    auto held = std::make_unique<HeldUnpacked>();
+    held->path = path;
+    held->bytes = it->second.bytes;
+    *file = std::move(held);
+    return FileError::None;
   }
-  void Unpack(const std::wstring& archive,
-              const std::wstring& baseFolder) override {
+  SignatureCheck CheckUpdater(repair::HeldFile& file) override {
+    auto& held = static_cast<HeldUnpacked&>(file);
+    Enter(L"CheckUpdater", held.path);
+    const SignatureCheck check = CheckBytes(held.bytes);
+    if (afterCheck) afterCheck(held.path);
+    return check;
+  }
+  FileError CopyHeldToNewFile(repair::HeldFile& file,
+                              const std::wstring& target) override {
+    auto& held = static_cast<HeldUnpacked&>(file);
+    Enter(L"CopyHeldToNewFile", held.path + L" -> " + target);
+    FileError injected = Failure(L"CopyToNewFile", target);
+    if (injected != FileError::None) return injected;
+    if (files.count(target) || links.count(target)) return FileError::Exists;
+    if (!FolderOf(target)) return FileError::NotFound;
+    files[target] = FakeFile{held.bytes};
+    return FileError::None;
+  }
+  void StartSignerLookup(const std::wstring& productFolder) override {
+    Enter(L"StartSignerLookup", productFolder);
+    lookupFolder_ = productFolder;
+  }
+  repair::InstalledSigners InstalledSignersOf() override {
+    Enter(L"InstalledSignersOf", lookupFolder_);
+    repair::InstalledSigners found;
+    const wchar_t* names[] = {L"vupdater.exe", L"vupdater9.exe"};
+    for (size_t i = 0; i < 2; ++i) {
+      auto it = files.find(lookupFolder_ + names[i]);
+      if (it == files.end()) continue;
+      const SignatureCheck check = CheckBytes(it->second.bytes);
+      if (check.verdict == SignatureCheck::Verdict::Trusted)
+        found.updaters[i] = check.signer;
+    }
+    if (found.updaters[0].Known() || found.updaters[1].Known()) return found;
+    // Other programs at the folder's top, in name order, a bounded number.
+    unsigned looked = 0;
+    for (const auto& [path, file] : files) {
+      if (path.rfind(lookupFolder_, 0) != 0) continue;
+      const std::wstring name = path.substr(lookupFolder_.size());
+      if (name.find(L'\\') != std::wstring::npos || !EndsWithExe(name))
+        continue;
+      if (++looked > kOtherProgramsLooked) break;
+      const SignatureCheck check = CheckBytes(file.bytes);
+      if (check.verdict == SignatureCheck::Verdict::Trusted) {
+        found.other = check.signer;
+        break;
+      }
+    }
+    return found;
+  }
+  repair::UnpackResult Unpack(const std::wstring& archive,
+                              const std::wstring& baseFolder) override {
     Enter(L"Unpack", archive + L" -> " + baseFolder);
-    if (!files.count(archive) || !folders.count(baseFolder)) return;
+    repair::UnpackResult result;
+    // An empty file is no archive: the component reads nothing from it.
+    if (Bytes(archive).empty() || Bytes(archive) == "<missing>" ||
+        !folders.count(baseFolder))
+      return result;
+    result.complete = true;
     for (const auto& [name, bytes] : package) {
       const std::wstring path = baseFolder + L"\\" + name;
+      if (unpackFails.count(name) || files.count(path)) {
+        result.complete = false;  // never overwrites
+        continue;
+      }
       const auto slash = path.find_last_of(L'\\');
       AddFolderTree(path.substr(0, slash));
-      files.emplace(path, FakeFile{bytes});  // never overwrites
+      files.emplace(path, FakeFile{bytes});
+      result.written.push_back(name);
     }
+    return result;
   }
   std::wstring ExecutablePath() override {
     Enter(L"ExecutablePath", L"");
@@ -211,8 +356,62 @@ class FakeOperations : public repair::RepairOperations {
 
   unsigned waitedMs = 0;
   std::vector<std::wstring> recycled;
+  // Paths held now (a path held twice is in it twice).
+  std::multiset<std::wstring> heldPaths;
+  static constexpr unsigned kOtherProgramsLooked = 16;
+
+  SignatureCheck CheckBytes(const std::string& bytes) const {
+    SignatureCheck check;
+    if (bytes.find(notProgramMark) != std::string::npos) {
+      check.verdict = SignatureCheck::Verdict::NotProgram;
+    } else if (bytes.find(badSignatureMark) == std::string::npos) {
+      check.verdict = SignatureCheck::Verdict::Trusted;
+      check.signer = DefaultSigner();
+      const auto at = bytes.find("<signer=");
+      const auto end = bytes.find('>', at);
+      if (at != std::string::npos && end != std::string::npos) {
+        const std::string text = bytes.substr(at + 8, end - at - 8);
+        check.signer =
+            repair::ParsePublisher(std::wstring(text.begin(), text.end()));
+      }
+    }
+    return check;
+  }
 
  private:
+  struct HeldUnpacked : repair::HeldFile {
+    std::wstring path;
+    std::string bytes;
+  };
+  // Logs its release, and undoes what holding did.
+  class Held : public repair::Hold {
+   public:
+    Held(FakeOperations* ops, std::wstring what, std::function<void()> release)
+        : ops_(ops), what_(std::move(what)), release_(std::move(release)) {}
+    ~Held() override {
+      ops_->log.push_back(L"Release " + what_);
+      release_();
+    }
+
+   private:
+    FakeOperations* ops_;
+    std::wstring what_;
+    std::function<void()> release_;
+  };
+
+  // A held path cannot be deleted, and neither can a folder holding one.
+  bool IsHeld(const std::wstring& path) const {
+    for (const auto& held : heldPaths)
+      if (held == path || held.rfind(path + L"\\", 0) == 0) return true;
+    return false;
+  }
+  static bool EndsWithExe(const std::wstring& name) {
+    if (name.size() < 4) return false;
+    std::wstring tail = name.substr(name.size() - 4);
+    for (auto& c : tail) c = static_cast<wchar_t>(std::towlower(c));
+    return tail == L".exe";
+  }
+
   void Enter(const std::wstring& op, const std::wstring& args) {
     log.push_back(op + L" " + args);
     if (op == throwFrom) throw std::runtime_error("injected failure");
@@ -240,9 +439,10 @@ class FakeOperations : public repair::RepairOperations {
     auto src = files.find(source);
     if (src == files.end()) return FileError::NotFound;
     if (src->second.inUse) return FileError::InUse;
+    if (links.count(target)) return FileError::Exists;
     auto dst = files.find(target);
     if (dst != files.end()) {
-      if (!overwrite) return FileError::Other;  // already exists
+      if (!overwrite) return FileError::Exists;
       if (dst->second.inUse) return FileError::InUse;
       if (dst->second.readOnly) return FileError::AccessDenied;
     }
@@ -252,6 +452,7 @@ class FakeOperations : public repair::RepairOperations {
   }
 
   std::wstring lateArchive_;
+  std::wstring lookupFolder_;
 };
 
 class FakeWindow : public repair::RepairWindow {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <set>
 #include <stdexcept>
 
 #include "fake_operations.h"
@@ -137,8 +138,11 @@ TEST_F(RepairRunTest, SuccessReplacesBothUpdatersAndSaysSo) {
                       kArchive),
             1u);
   EXPECT_EQ(ops.Count(L"Unpack " + kArchive + L" -> " + kExtract), 1u);
-  EXPECT_EQ(ops.Count(L"CreateFolderWithParents " + kProduct), 0u);
+  EXPECT_EQ(ops.Count(L"HoldFolder " + kProduct), 0u);
   EXPECT_EQ(ops.Bytes(kExtract + L"\\readme.txt"), "notes");
+  // Everything held for the run was let go again.
+  EXPECT_TRUE(ops.heldPaths.empty());
+  EXPECT_FALSE(ops.lockTaken);
 }
 
 TEST_F(RepairRunTest, EnvironmentAddressReplacesTheBuiltInOne) {
@@ -159,7 +163,8 @@ TEST_F(RepairRunTest, BlankOrMissingFolderIsRejectedBeforeAnythingHappens) {
     ASSERT_EQ(fresh.messages.size(), 1u);
     EXPECT_EQ(fresh.messages[0], L"Zeduzazu dizini bulunamadı!");
     EXPECT_EQ(fresh.Count(L"Confirm"), 0u);
-    EXPECT_EQ(fresh.Count(L"CreateFolderWithParents"), 0u);
+    EXPECT_EQ(fresh.Count(L"HoldFolder"), 0u);
+    EXPECT_EQ(fresh.Count(L"LockWorkFolder"), 0u);
     EXPECT_EQ(fresh.Count(L"Window.Disable"), 0u);
   }
 }
@@ -197,7 +202,7 @@ TEST_F(RepairRunTest, PreviousLeftoversAreClearedBeforeTheDownload) {
   const size_t download = ops.IndexOf(L"Download");
   EXPECT_LT(ops.IndexOf(L"RemoveFile " + kArchive), download);
   EXPECT_LT(ops.IndexOf(L"DeleteFolderToRecycleBin " + kExtract), download);
-  EXPECT_LT(ops.IndexOf(L"CreateFolderWithParents " + kExtract), download);
+  EXPECT_LT(ops.IndexOf(L"HoldFolder " + kExtract + L" new"), download);
   EXPECT_EQ(ops.recycled, std::vector<std::wstring>{kExtract});
   EXPECT_EQ(ops.Bytes(kTarget1), "new-1");
 }
@@ -210,7 +215,7 @@ TEST_F(RepairRunTest, LeftoverThatCannotBeRemovedIsNeverInstalled) {
   ops.recycleFails.insert(kExtract);
   Run();
   EXPECT_EQ(ops.Count(L"Download"), 0u);
-  EXPECT_EQ(ops.Count(L"VerifySignature"), 0u);
+  EXPECT_EQ(ops.Count(L"CheckUpdater"), 0u);
   ExpectInstalledUnchanged();
   ASSERT_EQ(ops.messages.size(), 1u);
   EXPECT_NE(LastMessage().find(kExtract), std::wstring::npos);
@@ -254,7 +259,7 @@ TEST_F(RepairRunTest, ArchiveThatAppearsLateIsWaitedForWithinABound) {
   // Reported but never there: the wait ends and the run goes on.
   FakeOperations never;
   never.AddFolderTree(kProduct);
-  never.downloadWrites = false;
+  never.archiveLateCount = 1 << 30;
   FakeWindow w(&never.log);
   repair::RepairRun(w, never);
   EXPECT_GT(never.waitedMs, 0u);
@@ -268,7 +273,7 @@ TEST_F(RepairRunTest, UpdaterOnlyInASubFolderIsNotFound) {
                  {L"vupdater9.exe", "new-9"}};
   Run();
   EXPECT_EQ(LastMessage(), L"vupdater.exe bulunamadı!");
-  EXPECT_EQ(ops.Count(L"VerifySignature"), 0u);
+  EXPECT_EQ(ops.Count(L"CheckUpdater"), 0u);
   ExpectInstalledUnchanged();
   ExpectButtonIdle();
 }
@@ -303,6 +308,7 @@ TEST_F(RepairRunTest, AnyUpdaterFailingVerificationCopiesNothing) {
     EXPECT_EQ(fresh.Bytes(kTarget1), "old-1");
     EXPECT_EQ(fresh.Bytes(kTarget9), "old-9");
     EXPECT_EQ(fresh.Count(L"CopyToNewFile"), 0u);
+    EXPECT_EQ(fresh.Count(L"CopyHeldToNewFile"), 0u);
     ASSERT_EQ(fresh.messages.size(), 1u);
     EXPECT_NE(fresh.messages[0].find(bad), std::wstring::npos);
     EXPECT_NE(fresh.messages[0].find(L"imza"), std::wstring::npos);
@@ -431,7 +437,7 @@ TEST_F(RepairRunTest, ButtonIsBusyDuringTheRunAndRestoredAfterTheMessage) {
 
 TEST_F(RepairRunTest, ButtonIsRestoredWhenAnOperationThrows) {
   for (const wchar_t* op :
-       {L"Download", L"Unpack", L"VerifySignature", L"MoveReplace"}) {
+       {L"Download", L"Unpack", L"CheckUpdater", L"MoveReplace"}) {
     SCOPED_TRACE(testing::Message() << "throwing from op #" << op[0]);
     FakeOperations fresh;
     fresh.AddFolderTree(kProduct);
@@ -464,55 +470,397 @@ TEST_F(RepairRunTest, SecondRunRecyclesTheFirstRunsFolderAndInstallsAgain) {
 }
 
 // ---------------------------------------------------------------------------
+// What is installed: the bytes checked, from the publisher installed, from a
+// package that unpacked whole.
+
+TEST_F(RepairRunTest, FileRewrittenRightAfterItsCheckIsNotInstalled) {
+  // Another program rewrites the unpacked file the moment the check is done.
+  ops.afterCheck = [&](const std::wstring& path) {
+    ops.PutFile(path, "rewritten <unsigned>");
+  };
+  Run();
+  EXPECT_EQ(ops.Bytes(kTarget1), "new-1") << "the checked bytes, or nothing";
+  EXPECT_EQ(ops.Bytes(kTarget9), "new-9");
+  EXPECT_EQ(ops.Count(L"CopyToNewFile " + kExtract), 0u)
+      << "never copied again by name";
+}
+
+TEST_F(RepairRunTest, UnpackedUpdaterHeldByAnotherProgramIsNotInstalled) {
+  ops.failures[L"OpenUnpacked"][kExtract + L"\\vupdater9.exe"] =
+      FileError::InUse;
+  Run();
+  ExpectInstalledUnchanged();
+  EXPECT_NE(LastMessage().find(L"vupdater9.exe"), std::wstring::npos);
+  EXPECT_NE(LastMessage().find(L"dosya değiştirilmedi"), std::wstring::npos);
+  EXPECT_EQ(ops.Count(L"CheckUpdater"), 0u);
+  ExpectButtonIdle();
+}
+
+TEST_F(RepairRunTest, FileThatIsNoProgramIsRefusedBeforeItsSignatureCounts) {
+  ops.package[L"vupdater.exe"] = "signed cabinet <not-a-program>";
+  Run();
+  ExpectInstalledUnchanged();
+  EXPECT_NE(LastMessage().find(L"Windows programı değil"), std::wstring::npos);
+  EXPECT_NE(LastMessage().find(L"vupdater.exe"), std::wstring::npos);
+}
+
+TEST_F(RepairRunTest, FilePlantedInTheUnpackFolderIsNotTakenForThePackage) {
+  // The package has no vupdater9.exe; another program adds one.
+  ops.package.erase(L"vupdater9.exe");
+  ops.duringDownload = [&] {
+    ops.PutFile(kExtract + L"\\vupdater9.exe", "planted older release");
+  };
+  Run();
+  EXPECT_EQ(ops.Bytes(kTarget1), "new-1");
+  EXPECT_EQ(ops.Bytes(kTarget9), "old-9");
+  EXPECT_EQ(ops.Count(L"OpenUnpacked " + kExtract + L"\\vupdater9.exe"), 0u);
+  EXPECT_EQ(LastMessage(), repair::kFinished);
+}
+
+struct UnpackFailureCase {
+  const char* name;
+  const wchar_t* failing;  // the package entry that is not written
+  const wchar_t* message;  // the run's last message
+};
+
+class UnpackFailureTest
+    : public RepairRunTest,
+      public ::testing::WithParamInterface<UnpackFailureCase> {};
+
+TEST_P(UnpackFailureTest, PackageThatDidNotUnpackWholeIsNeverInstalledFrom) {
+  ops.unpackFails.insert(GetParam().failing);
+  Run();
+  ExpectInstalledUnchanged();
+  EXPECT_EQ(LastMessage(), GetParam().message);
+  EXPECT_EQ(ops.Count(L"OpenUnpacked"), 0u);
+  ExpectButtonIdle();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnpackFailureTest,
+    ::testing::Values(UnpackFailureCase{"FirstUpdater", L"vupdater.exe",
+                                        repair::kUpdaterNotFound},
+                      UnpackFailureCase{"SecondUpdater", L"vupdater9.exe",
+                                        repair::kPackageDamaged},
+                      UnpackFailureCase{"AnyOtherEntry", L"readme.txt",
+                                        repair::kPackageDamaged}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(ExpectedPublisher, ComesFromTheInstalledFilesInTheirOrder) {
+  const repair::Publisher a{L"A Ltd", L"A"}, b{L"B Ltd", L"B"},
+      c{L"C Ltd", L"C"}, pin{L"P Ltd", L"P"}, none;
+  const struct {
+    const char* name;
+    repair::Publisher pinned, updater, updater9, other;
+    repair::Publisher forFirst, forSecond;
+  } cases[] = {
+      {"each updater its own signer", none, a, b, c, a, b},
+      {"the other updater when one is unsigned", none, none, b, c, b, b},
+      {"another program when no updater is signed", none, none, none, c, c, c},
+      {"nothing signed: any trusted signer", none, none, none, none, none,
+       none},
+      {"pinned wins over the installed", pin, a, b, c, pin, pin},
+      {"pinned with nothing installed: no fallback", pin, none, none, none, pin,
+       pin},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    repair::InstalledSigners installed;
+    installed.updaters[0] = k.updater;
+    installed.updaters[1] = k.updater9;
+    installed.other = k.other;
+    EXPECT_TRUE(repair::ExpectedPublisher(k.pinned, installed, 0) ==
+                k.forFirst);
+    EXPECT_TRUE(repair::ExpectedPublisher(k.pinned, installed, 1) ==
+                k.forSecond);
+  }
+}
+
+TEST(ExpectedPublisher, SameMeansOrganizationAndCommonNameEqual) {
+  EXPECT_TRUE((repair::Publisher{L"O", L"N"} == repair::Publisher{L"O", L"N"}));
+  EXPECT_FALSE(
+      (repair::Publisher{L"O", L"N"} == repair::Publisher{L"O", L"M"}));
+  EXPECT_FALSE(
+      (repair::Publisher{L"O", L"N"} == repair::Publisher{L"P", L"N"}));
+  EXPECT_FALSE(repair::Publisher{}.Known());
+  const repair::Publisher parsed =
+      repair::ParsePublisher(L"Zelvanta A.Ş.|Zelvanta");
+  EXPECT_EQ(parsed.organization, L"Zelvanta A.Ş.");
+  EXPECT_EQ(parsed.commonName, L"Zelvanta");
+  EXPECT_EQ(repair::ParsePublisher(L"Only CN").commonName, L"Only CN");
+  EXPECT_FALSE(repair::ParsePublisher(L"").Known());
+}
+
+TEST_F(RepairRunTest, UpdaterOfAnotherPublisherIsRefusedAndBothAreNamed) {
+  ops.package[L"vupdater9.exe"] = "new-9 <signer=Kotu Yazilim|Kotu>";
+  Run();
+  ExpectInstalledUnchanged();
+  const std::wstring text = LastMessage();
+  EXPECT_NE(text.find(L"vupdater9.exe"), std::wstring::npos);
+  EXPECT_NE(text.find(L"Kotu"), std::wstring::npos) << "who signed it";
+  EXPECT_NE(text.find(repair::PublisherName(DefaultSigner())),
+            std::wstring::npos)
+      << "who was expected";
+  EXPECT_NE(text.find(L"hiçbir dosya değiştirilmedi"), std::wstring::npos);
+}
+
+TEST_F(RepairRunTest, PublisherIsLearnedDuringTheDownloadFromInstalledFiles) {
+  Run();
+  EXPECT_LT(ops.IndexOf(L"StartSignerLookup " + kProduct),
+            ops.IndexOf(L"Download"));
+  EXPECT_GT(ops.IndexOf(L"InstalledSignersOf"), ops.IndexOf(L"Unpack"));
+  EXPECT_EQ(LastMessage(), repair::kFinished);
+}
+
+TEST_F(RepairRunTest, BrokenInstallationWithNothingSignedAcceptsAnyTrusted) {
+  ops.PutFile(kTarget1, "broken <unsigned>");
+  ops.PutFile(kTarget9, "broken <unsigned>");
+  ops.PutFile(kProduct + L"delvent.exe", "unsigned too <unsigned>");
+  ops.package[L"vupdater.exe"] = "new-1 <signer=Yeni|Yeni>";
+  Run();
+  EXPECT_EQ(ops.Bytes(kTarget1), "new-1 <signer=Yeni|Yeni>");
+  EXPECT_EQ(LastMessage(), repair::kFinished);
+}
+
+TEST_F(RepairRunTest, AnotherSignedProgramNamesThePublisherWhenNoUpdaterIs) {
+  ops.PutFile(kTarget1, "broken <unsigned>");
+  ops.files.erase(kTarget9);
+  ops.PutFile(kProduct + L"delvent.exe", "program <signer=Asil|Asil>");
+  Run();
+  ExpectNoStagedFiles();
+  EXPECT_EQ(ops.Bytes(kTarget1), "broken <unsigned>");
+  EXPECT_NE(LastMessage().find(L"Asil"), std::wstring::npos);
+}
+
+TEST_F(RepairRunTest, PinnedPublisherAllowsNoFallback) {
+  ops.PutFile(kTarget1, "broken <unsigned>");
+  ops.PutFile(kTarget9, "broken <unsigned>");
+  ops.files.erase(kProduct + L"delvent.exe");
+  repair::RepairRun(window, ops, repair::Publisher{L"Pinned", L"Pinned"});
+  EXPECT_EQ(ops.Bytes(kTarget1), "broken <unsigned>");
+  EXPECT_NE(LastMessage().find(L"Pinned"), std::wstring::npos);
+  EXPECT_EQ(ops.Count(L"StartSignerLookup"), 0u);
+
+  FakeOperations pinnedOk;
+  pinnedOk.AddFolderTree(kProduct);
+  pinnedOk.package = {{L"vupdater.exe", "new-1"}};
+  FakeWindow w(&pinnedOk.log);
+  repair::RepairRun(w, pinnedOk, DefaultSigner());
+  EXPECT_EQ(pinnedOk.Bytes(kTarget1), "new-1");
+  EXPECT_EQ(pinnedOk.messages.back(), repair::kFinished);
+}
+
+// ---------------------------------------------------------------------------
+// The work folder: one run at a time, never through a link, named when it
+// cannot be used.
+
+TEST_F(RepairRunTest, SecondRunWhileOneHoldsTheLockChangesNothing) {
+  ops.lockTaken = true;  // another instance is running
+  ops.AddFolderTree(kExtract);
+  ops.PutFile(kArchive, "the other run's download");
+  Run();
+  EXPECT_EQ(ops.messages, std::vector<std::wstring>{repair::kAlreadyRunning});
+  EXPECT_EQ(ops.Bytes(kArchive), "the other run's download");
+  EXPECT_TRUE(ops.recycled.empty());
+  EXPECT_EQ(ops.Count(L"Download"), 0u);
+  EXPECT_EQ(ops.Count(L"HoldFolder"), 0u);
+  EXPECT_EQ(ops.Count(L"Window.Disable"), 0u);
+  ExpectInstalledUnchanged();
+}
+
+TEST_F(RepairRunTest, WorkFolderUnpackFolderAndArchiveAreHeldDuringTheRun) {
+  std::multiset<std::wstring> heldThen;
+  bool lockedThen = false;
+  ops.duringDownload = [&] {
+    heldThen = ops.heldPaths;
+    lockedThen = ops.lockTaken;
+  };
+  Run();
+  EXPECT_EQ(heldThen, (std::multiset<std::wstring>{kWork, kExtract, kArchive}));
+  EXPECT_TRUE(lockedThen);
+  EXPECT_TRUE(ops.heldPaths.empty());
+  EXPECT_FALSE(ops.lockTaken);
+  // Released only after the last message was closed.
+  EXPECT_GT(ops.IndexOf(L"Release Lock"), ops.IndexOf(L"ShowMessage"));
+}
+
+struct WorkPlaceCase {
+  const char* name;
+  bool unpackFolder;  // the failure is on UpdaterGuncel (else Updates)
+  FileError error;
+  const wchar_t* cause;  // what the message says
+};
+
+class WorkPlaceTest : public RepairRunTest,
+                      public ::testing::WithParamInterface<WorkPlaceCase> {};
+
+TEST_P(WorkPlaceTest, FolderThatCannotBeMadeIsNamedBeforeDownloading) {
+  const WorkPlaceCase& c = GetParam();
+  const std::wstring folder = c.unpackFolder ? kExtract : kWork;
+  ops.failures[L"HoldFolder"][folder] = c.error;
+  Run();
+  ASSERT_EQ(ops.messages.size(), 1u);
+  EXPECT_NE(LastMessage().find(L"\"" + folder + L"\""), std::wstring::npos);
+  EXPECT_NE(LastMessage().find(c.cause), std::wstring::npos);
+  EXPECT_EQ(LastMessage().find(repair::kUpdaterNotFound), std::wstring::npos);
+  EXPECT_EQ(ops.Count(L"Download"), 0u);
+  EXPECT_EQ(ops.Count(L"Window.Disable"), 0u);
+  ExpectInstalledUnchanged();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WorkPlaceTest,
+    ::testing::Values(
+        WorkPlaceCase{"FileNamedUpdates", false, FileError::Exists,
+                      L"bu adda bir dosya var"},
+        WorkPlaceCase{"ReadOnlyToolFolder", false, FileError::AccessDenied,
+                      L"yazabildiğiniz bir klasöre"},
+        WorkPlaceCase{"UpdatesIsALink", false, FileError::Link, L"bağlantı"},
+        WorkPlaceCase{"UpdatesInUse", false, FileError::InUse,
+                      L"başka bir program kullanıyor"},
+        WorkPlaceCase{"UnpackFolderDenied", true, FileError::AccessDenied,
+                      L"erişim reddedildi"},
+        WorkPlaceCase{"UnpackFolderPlantedAgain", true, FileError::Exists,
+                      L"bu adda"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(RepairRunTest, LinkAtALeftoverPlaceIsRemovedItselfNeverItsTarget) {
+  ops.links = {kExtract, kArchive};
+  Run();
+  EXPECT_TRUE(ops.links.empty());
+  EXPECT_TRUE(ops.recycled.empty()) << "nothing recycled through the link";
+  EXPECT_EQ(ops.Bytes(kTarget1), "new-1");
+  EXPECT_EQ(LastMessage(), repair::kFinished);
+}
+
+TEST_F(RepairRunTest, LinkThatCannotBeRemovedStopsWithTheLeftoverMessage) {
+  for (const std::wstring& place : {kExtract, kArchive}) {
+    SCOPED_TRACE(testing::Message() << (place == kExtract ? "folder" : "zip"));
+    FakeOperations fresh;
+    fresh.AddFolderTree(kProduct);
+    fresh.PutFile(kTarget1, "old-1");
+    fresh.AddFolderTree(kWork);
+    fresh.links = {place};
+    fresh.linksRemovable = false;
+    fresh.package = {{L"vupdater.exe", "new-1"}};
+    FakeWindow w(&fresh.log);
+    repair::RepairRun(w, fresh);
+    ASSERT_EQ(fresh.messages.size(), 1u);
+    EXPECT_NE(fresh.messages[0].find(L"silinemedi"), std::wstring::npos);
+    EXPECT_NE(fresh.messages[0].find(place), std::wstring::npos);
+    EXPECT_EQ(fresh.Count(L"Download"), 0u);
+    EXPECT_TRUE(fresh.recycled.empty());
+    EXPECT_EQ(fresh.Bytes(kTarget1), "old-1");
+  }
+}
+
+TEST(WorkPaths, DerivedPathsMustFitPlainWin32Calls) {
+  const auto folderOfLength = [](size_t n) {
+    std::wstring path = L"C:\\";
+    while (path.size() < n) path += L'a';
+    return path;
+  };
+  // "\UpdaterGuncel" (14) and the longest name written in it (1 + 24).
+  EXPECT_TRUE(repair::WorkPathsFit(L"C:\\Users\\Ayşe\\Downloads\\Updates"));
+  EXPECT_TRUE(repair::WorkPathsFit(folderOfLength(259 - 14 - 25)));
+  EXPECT_FALSE(repair::WorkPathsFit(folderOfLength(259 - 14 - 25 + 1)));
+  EXPECT_FALSE(repair::WorkPathsFit(folderOfLength(300)));
+}
+
+TEST_F(RepairRunTest, ToolFolderTooDeepStopsBeforeDownloading) {
+  std::wstring deep = L"C:\\Tools";
+  while (deep.size() < 240) deep += L"\\derin klasör";
+  ops.AddFolderTree(deep);
+  ops.exePath = deep + L"\\ZeduzazuFix.exe";
+  Run();
+  ASSERT_EQ(ops.messages.size(), 1u);
+  EXPECT_NE(LastMessage().find(L"yolu çok uzun"), std::wstring::npos);
+  EXPECT_NE(LastMessage().find(deep), std::wstring::npos);
+  EXPECT_EQ(ops.Count(L"HoldFolder"), 0u);
+  EXPECT_EQ(ops.Count(L"Download"), 0u);
+  ExpectInstalledUnchanged();
+}
+
+// ---------------------------------------------------------------------------
 // ReplaceFile on its own
 
 class ReplaceFileTest : public ::testing::Test {
  protected:
   FakeOperations ops;
   const std::wstring target = L"C:\\D\\vupdater.exe";
-  const std::wstring source = L"C:\\U\\vupdater.exe";
+  const std::wstring sourcePath = L"C:\\U\\vupdater.exe";
+  std::unique_ptr<repair::HeldFile> source;
   void SetUp() override {
     ops.AddFolderTree(L"C:\\D");
     ops.AddFolderTree(L"C:\\U");
     ops.PutFile(target, "old");
-    ops.PutFile(source, "new");
+    ops.PutFile(sourcePath, "new");
+    ASSERT_EQ(ops.OpenUnpacked(sourcePath, &source), FileError::None);
   }
 };
 
 TEST_F(ReplaceFileTest, MissingSourceLeavesTheTargetUntouched) {
-  ops.files.erase(source);
-  const Replacement r = repair::ReplaceFile(ops, target, source);
+  const Replacement r = repair::ReplaceFile(ops, target, nullptr);
   EXPECT_EQ(r.outcome, Replacement::Outcome::NoSource);
   EXPECT_EQ(ops.Bytes(target), "old");
   EXPECT_EQ(ops.Count(L"CopyToNewFile"), 0u);
+  EXPECT_EQ(ops.Count(L"CopyHeldToNewFile"), 0u);
 }
 
-TEST_F(ReplaceFileTest, StaleStagedFilesFromAnInterruptedRunAreCleared) {
+TEST_F(ReplaceFileTest, FilesAnEarlierRunLeftAreKeptAndFreshNamesUsed) {
+  // An interrupted run's staged file, and a backup a failed rollback told
+  // the user about (perhaps the only copy of the original): both stay.
   ops.PutFile(repair::StagedName(target), "half");
-  ops.PutFile(repair::BackupName(target), "older");
-  const Replacement r = repair::ReplaceFile(ops, target, source);
+  ops.PutFile(repair::BackupName(target), "original of an earlier run");
+  ops.PutFile(repair::BackupName(target, 1), "another earlier one");
+  const Replacement r = repair::ReplaceFile(ops, target, source.get());
   ASSERT_EQ(r.outcome, Replacement::Outcome::Replaced);
   EXPECT_EQ(ops.Bytes(target), "new");
+  EXPECT_EQ(r.backup, repair::BackupName(target, 2));
   EXPECT_EQ(ops.Bytes(r.backup), "old");
   repair::CommitReplacement(ops, r);
-  EXPECT_EQ(ops.files.count(repair::BackupName(target)), 0u);
-  EXPECT_EQ(ops.files.count(repair::StagedName(target)), 0u);
+  EXPECT_EQ(ops.files.count(r.backup), 0u);
+  EXPECT_EQ(ops.Bytes(repair::StagedName(target)), "half");
+  EXPECT_EQ(ops.Bytes(repair::BackupName(target)),
+            "original of an earlier run");
+  EXPECT_EQ(ops.Bytes(repair::BackupName(target, 1)), "another earlier one");
+  EXPECT_EQ(ops.files.count(repair::StagedName(target, 1)), 0u);
+  for (const auto& line : ops.log) {
+    EXPECT_NE(line, L"RemoveFile " + repair::BackupName(target));
+    EXPECT_NE(line, L"RemoveFile " + repair::StagedName(target));
+  }
+}
+
+TEST_F(ReplaceFileTest, NamesRunOutAfterABoundAndTheTargetStays) {
+  for (unsigned i = 0; i < repair::kNameAttempts; ++i)
+    ops.PutFile(repair::StagedName(target, i), "left");
+  const Replacement r = repair::ReplaceFile(ops, target, source.get());
+  EXPECT_EQ(r.outcome, Replacement::Outcome::Failed);
+  EXPECT_EQ(r.error, FileError::Exists);
+  EXPECT_EQ(ops.Bytes(target), "old");
+}
+
+TEST(StagedNames, AreNumberedFromTheSecondChoiceOn) {
+  EXPECT_EQ(repair::StagedName(L"C:\\D\\v.exe"), L"C:\\D\\v.exe.zfx-yeni");
+  EXPECT_EQ(repair::StagedName(L"C:\\D\\v.exe", 1), L"C:\\D\\v.exe.zfx-yeni-2");
+  EXPECT_EQ(repair::BackupName(L"C:\\D\\v.exe", 0), L"C:\\D\\v.exe.zfx-yedek");
+  EXPECT_EQ(repair::BackupName(L"C:\\D\\v.exe", 9),
+            L"C:\\D\\v.exe.zfx-yedek-10");
 }
 
 TEST_F(ReplaceFileTest, TargetIsNeverAbsentWhileItIsReplaced) {
   // Every call made while replacing leaves the target in place: the only
   // change to it is the final one-step rename.
-  const Replacement r = repair::ReplaceFile(ops, target, source);
+  const Replacement r = repair::ReplaceFile(ops, target, source.get());
   ASSERT_EQ(r.outcome, Replacement::Outcome::Replaced);
   EXPECT_EQ(ops.CountExact(L"RemoveFile " + target), 0u);
-  EXPECT_EQ(ops.Count(L"CopyFileOver"), 0u);
   EXPECT_TRUE(repair::RollBackReplacement(ops, target, r));
   EXPECT_EQ(ops.Bytes(target), "old");
 }
 
 TEST_F(ReplaceFileTest, BackupThatCannotBeMadeFailsWithoutTouchingTheTarget) {
   ops.failures[L"CopyToNewFile"][repair::BackupName(target)] = FileError::InUse;
-  const Replacement r = repair::ReplaceFile(ops, target, source);
+  const Replacement r = repair::ReplaceFile(ops, target, source.get());
   EXPECT_EQ(r.outcome, Replacement::Outcome::Failed);
   EXPECT_EQ(r.error, FileError::InUse);
   EXPECT_EQ(ops.Bytes(target), "old");
