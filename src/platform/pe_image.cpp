@@ -27,7 +27,7 @@ constexpr std::uint16_t kPe32Plus = 0x20b;
 constexpr std::size_t kPe32FixedSize = 96;
 constexpr std::size_t kPe32PlusFixedSize = 112;
 constexpr std::size_t kDataDirectorySize = 8;
-// More directories than this is no image the loader takes.
+// The loader reads no more directories than this, whatever the count says.
 constexpr std::uint32_t kMaxDataDirectories = 16;
 
 bool KnownMachine(std::uint16_t machine) {
@@ -87,8 +87,8 @@ bool IsExecutableImage(const ReadBytesAt& read) {
   if (!read(optional, fixed, fixedSize)) return false;
   // NumberOfRvaAndSizes is the last fixed field; its directories must fit
   // in the declared optional header.
-  const std::uint32_t directories = U32(fixed + fixedSize - 4);
-  if (directories > kMaxDataDirectories) return false;
+  std::uint32_t directories = U32(fixed + fixedSize - 4);
+  if (directories > kMaxDataDirectories) directories = kMaxDataDirectories;
   if (fixedSize + directories * kDataDirectorySize > optionalSize) return false;
 
   // The whole optional header and the section table are in the file: their

@@ -62,6 +62,14 @@ std::string With32(std::string b, std::size_t at, std::uint32_t v) {
   return b;
 }
 
+// The same program with its PE header moved to offset 4, over the DOS
+// header (e_lfanew, at 0x3c, then falls inside the optional header).
+std::string Overlapping(const std::string& exe) {
+  std::string b = exe.substr(0, 4) + exe.substr(kPe);
+  Put32(b, 0x3c, 4);
+  return b;
+}
+
 TEST(ExecutableImage, AcceptsProgramsAndRefusesLibrariesArchivesAndText) {
   const std::string exe = ProgramHeader();
   const struct {
@@ -95,14 +103,13 @@ TEST(ExecutableImage, AcceptsProgramsAndRefusesLibrariesArchivesAndText) {
        With32(With16(exe, kFile + 16, 64), kOpt + 92, 0), false},
       {"PE32+ optional header shorter than its fixed fields",
        With16(ProgramHeader(true), kFile + 16, 104), false},
-      {"more directories than the optional header holds",
-       With32(exe, kOpt + 92, 17), false},
       {"directories past the declared optional size",
        With16(exe, kFile + 16, 96 + 15 * 8), false},
       {"section table past the end", With16(exe, kFile + 2, 2), false},
       {"e_lfanew past the end", With32(exe, 0x3c, 0x10000), false},
       {"e_lfanew at the last bytes", With32(exe, 0x3c, exe.size() - 2), false},
       {"e_lfanew inside the DOS header", With32(exe, 0x3c, 0x10), false},
+      {"PE header overlapping the DOS header", Overlapping(exe), false},
       {"e_lfanew zero", With32(exe, 0x3c, 0), false},
       {"e_lfanew negative", With32(exe, 0x3c, 0x80000000u), false},
       {"e_lfanew -16 (wraps past 4 GiB when added)",
