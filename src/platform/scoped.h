@@ -116,6 +116,11 @@ class ScopedFile {
 
   HANDLE get() const { return h_; }
   bool valid() const { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
+  HANDLE release() {
+    HANDLE h = h_;
+    h_ = INVALID_HANDLE_VALUE;
+    return h;
+  }
   void reset(HANDLE h = INVALID_HANDLE_VALUE) {
     if (valid()) CloseHandle(h_);
     h_ = h;

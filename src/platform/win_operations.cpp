@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/download.h"
+#include "platform/held_files.h"
 #include "platform/message_windows.h"
 #include "platform/module_path.h"
 #include "platform/scoped.h"
@@ -65,6 +66,19 @@ DWORD CopyContents(HANDLE source, HANDLE target) {
   return ERROR_SUCCESS;
 }
 
+// Copies the open `source` into the new file `target` (CREATE_NEW: from then
+// on it is ours, so a failure may delete it).
+FileError CopyOpenFileToNew(HANDLE source, const std::wstring& target) {
+  ScopedFile out(CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr,
+                             CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!out.valid()) return LastFileError();
+  const DWORD error = CopyContents(source, out.get());
+  out.reset();
+  if (error == ERROR_SUCCESS) return FileError::None;
+  DeleteFileW(target.c_str());
+  return FileErrorFromCode(error);
+}
+
 // True when opening `path` for deletion fails only because another handle
 // does not share it.
 bool TargetIsHeldOpen(const std::wstring& path) {
@@ -85,6 +99,9 @@ FileError FileErrorFromCode(DWORD code) {
     case ERROR_LOCK_VIOLATION:
     case ERROR_USER_MAPPED_FILE:
       return FileError::InUse;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return FileError::Exists;
     case ERROR_ACCESS_DENIED:
     case ERROR_WRITE_PROTECT:
     case ERROR_PRIVILEGE_NOT_HELD:
@@ -99,6 +116,8 @@ FileError FileErrorFromCode(DWORD code) {
       return FileError::Other;
   }
 }
+
+WinRepairOperations::~WinRepairOperations() = default;
 
 WinRepairOperations::WinRepairOperations(HWND owner, TZipMaster19& zip)
     : owner_(owner), zip_(zip) {
@@ -123,35 +142,52 @@ bool WinRepairOperations::FileExists(const std::wstring& path) {
          (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
-void WinRepairOperations::CreateFolderWithParents(const std::wstring& path) {
-  std::wstring folder = path;
-  if (!folder.empty() && folder.back() == L'\\') folder.pop_back();
-  if (folder.empty()) return;
-  if (folder.size() == 2 && folder[1] == L':') return;  // a drive
-  if (FolderExists(folder)) return;
-  const std::size_t slash = folder.rfind(L'\\');
-  if (slash != std::wstring::npos && slash > 0) {
-    CreateFolderWithParents(folder.substr(0, slash));
-  }
-  CreateDirectoryW(folder.c_str(), nullptr);
+std::unique_ptr<repair::Hold> WinRepairOperations::LockWorkFolder(
+    const std::wstring& path) {
+  return LockFolder(path);
+}
+
+FileError WinRepairOperations::HoldFolder(const std::wstring& path,
+                                          bool createNew,
+                                          std::unique_ptr<repair::Hold>* hold) {
+  return platform::HoldFolder(path, createNew, hold);
+}
+
+FileError WinRepairOperations::HoldNewFile(
+    const std::wstring& path, std::unique_ptr<repair::Hold>* hold) {
+  return platform::HoldNewFile(path, hold);
 }
 
 void WinRepairOperations::DeleteFolderToRecycleBin(const std::wstring& path) {
   std::wstring folder = path;
-  if (folder.empty() || folder.back() != L'\\') folder += L'\\';
-  if (!RecycleSilently(folder + L"*.*")) return;
-  folder.pop_back();
+  while (folder.size() > 1 && folder.back() == L'\\') folder.pop_back();
+  {
+    // Held while its contents go, so that it cannot be swapped for a link
+    // in between; a link found there is removed itself, never followed.
+    ScopedFile held(CreateFileW(
+        folder.c_str(), FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!held.valid()) return;
+    const DWORD attributes = HandleAttributes(held.get());
+    if (attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+      held.reset();
+      RemoveFileNoFollow(folder);
+      return;
+    }
+    if (!IsPlainEntry(held.get(), folder)) return;  // left: a leftover
+    if (attributes == INVALID_FILE_ATTRIBUTES ||
+        !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      return;
+    }
+    if (!RecycleSilently(folder + L"\\*.*")) return;
+  }
   RecycleSilently(folder);
 }
 
 void WinRepairOperations::RemoveFile(const std::wstring& path) {
-  DeleteFileW(path.c_str());
-}
-
-FileError WinRepairOperations::CopyFileOver(const std::wstring& source,
-                                            const std::wstring& target) {
-  if (CopyFileW(source.c_str(), target.c_str(), FALSE)) return FileError::None;
-  return LastFileError();
+  RemoveFileNoFollow(path);
 }
 
 FileError WinRepairOperations::CopyToNewFile(const std::wstring& source,
@@ -160,15 +196,55 @@ FileError WinRepairOperations::CopyToNewFile(const std::wstring& source,
                             FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!in.valid()) return LastFileError();
-  // CREATE_NEW: the target is ours from here on, so a failure may delete it.
-  ScopedFile out(CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr,
-                             CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!out.valid()) return LastFileError();
-  const DWORD error = CopyContents(in.get(), out.get());
-  out.reset();
-  if (error == ERROR_SUCCESS) return FileError::None;
-  DeleteFileW(target.c_str());
-  return FileErrorFromCode(error);
+  return CopyOpenFileToNew(in.get(), target);
+}
+
+// The unpacked file, open for reading and shared for reading only: nobody
+// can write, rename or delete it while this lives.
+class WinHeldFile : public repair::HeldFile {
+ public:
+  WinHeldFile(HANDLE handle, const std::wstring& path)
+      : handle_(handle), path_(path) {}
+  HANDLE handle() const { return handle_.get(); }
+  const std::wstring& path() const { return path_; }
+
+ private:
+  ScopedFile handle_;
+  std::wstring path_;
+};
+
+FileError WinRepairOperations::OpenUnpacked(
+    const std::wstring& path, std::unique_ptr<repair::HeldFile>* file) {
+  file->reset();
+  // FILE_SHARE_READ alone: an open that would write or delete fails now,
+  // and one that already writes makes this open fail (in use).
+  ScopedFile handle(CreateFileW(
+      path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+      FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!handle.valid()) return LastFileError();
+  if (!IsPlainEntry(handle.get(), path)) return FileError::Link;
+  *file = std::make_unique<WinHeldFile>(handle.release(), path);
+  return FileError::None;
+}
+
+repair::SignatureCheck WinRepairOperations::CheckUpdater(
+    repair::HeldFile& file) {
+  auto& held = static_cast<WinHeldFile&>(file);
+  // Interim, until the check through the handle lands: by name.
+  repair::SignatureCheck check;
+  if (CheckFileSignature(held.path()).trusted)
+    check.verdict = repair::SignatureCheck::Verdict::Trusted;
+  return check;
+}
+
+FileError WinRepairOperations::CopyHeldToNewFile(repair::HeldFile& file,
+                                                 const std::wstring& target) {
+  auto& held = static_cast<WinHeldFile&>(file);
+  LARGE_INTEGER start = {};
+  if (!SetFilePointerEx(held.handle(), start, nullptr, FILE_BEGIN)) {
+    return LastFileError();
+  }
+  return CopyOpenFileToNew(held.handle(), target);
 }
 
 FileError WinRepairOperations::MoveReplace(const std::wstring& source,
@@ -225,18 +301,28 @@ bool WinRepairOperations::Confirm(const std::wstring& text) {
   return AskConfirm(owner_, text);
 }
 
-bool WinRepairOperations::VerifySignature(const std::wstring& path) {
-  return CheckFileSignature(path).trusted;
+void WinRepairOperations::StartSignerLookup(const std::wstring& productFolder) {
+  lookupFolder_ = productFolder;
 }
 
-void WinRepairOperations::Unpack(const std::wstring& archive,
-                                 const std::wstring& baseFolder) {
+repair::InstalledSigners WinRepairOperations::InstalledSignersOf() {
+  return repair::InstalledSigners();  // interim: any trusted signer
+}
+
+repair::UnpackResult WinRepairOperations::Unpack(
+    const std::wstring& archive, const std::wstring& baseFolder) {
   zip_.SetZipFileName(archive);
   zip_.FSpecArgs.clear();
   zip_.FSpecArgs.push_back(L"*.*");
   zip_.ExtrBaseDir = baseFolder;
   zip_.ExtrOptions = ExtrDirNames;
-  zip_.Extract();  // the component has shown any failure itself
+  // The component has shown any failure itself.
+  repair::UnpackResult result;
+  result.complete = zip_.Extract() == 0;
+  for (const wchar_t* name : {L"vupdater.exe", L"vupdater9.exe"}) {  // interim
+    if (FileExists(baseFolder + L"\\" + name)) result.written.push_back(name);
+  }
+  return result;
 }
 
 std::wstring WinRepairOperations::ExecutablePath() { return ModuleFilePath(); }

@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <string>
 
 #include "repair/repair.h"
@@ -29,31 +30,44 @@ class WinRepairOperations : public repair::RepairOperations {
   /// unpacking unless it already has a progress handler.
   WinRepairOperations(HWND owner, TZipMaster19& zip);
 
+  ~WinRepairOperations() override;
+
   bool FolderExists(const std::wstring& path) override;
   bool FileExists(const std::wstring& path) override;
-  void CreateFolderWithParents(const std::wstring& path) override;
+  std::unique_ptr<repair::Hold> LockWorkFolder(
+      const std::wstring& path) override;
+  repair::FileError HoldFolder(const std::wstring& path, bool createNew,
+                               std::unique_ptr<repair::Hold>* hold) override;
+  repair::FileError HoldNewFile(const std::wstring& path,
+                                std::unique_ptr<repair::Hold>* hold) override;
   void DeleteFolderToRecycleBin(const std::wstring& path) override;
   void RemoveFile(const std::wstring& path) override;
-  repair::FileError CopyFileOver(const std::wstring& source,
-                                 const std::wstring& target) override;
   repair::FileError CopyToNewFile(const std::wstring& source,
                                   const std::wstring& target) override;
+  repair::FileError OpenUnpacked(
+      const std::wstring& path,
+      std::unique_ptr<repair::HeldFile>* file) override;
+  repair::SignatureCheck CheckUpdater(repair::HeldFile& file) override;
+  repair::FileError CopyHeldToNewFile(repair::HeldFile& file,
+                                      const std::wstring& target) override;
   repair::FileError MoveReplace(const std::wstring& source,
                                 const std::wstring& target) override;
+  void StartSignerLookup(const std::wstring& productFolder) override;
+  repair::InstalledSigners InstalledSignersOf() override;
   bool Download(const std::wstring& address, const std::wstring& path) override;
   void Wait(unsigned milliseconds) override;
   void PumpMessages() override;
   void ShowMessage(const std::wstring& text) override;
   bool Confirm(const std::wstring& text) override;
-  bool VerifySignature(const std::wstring& path) override;
-  void Unpack(const std::wstring& archive,
-              const std::wstring& baseFolder) override;
+  repair::UnpackResult Unpack(const std::wstring& archive,
+                              const std::wstring& baseFolder) override;
   std::wstring ExecutablePath() override;
   std::wstring EnvironmentValue(const std::wstring& name) override;
 
  private:
   HWND owner_;
   TZipMaster19& zip_;
+  std::wstring lookupFolder_;
 };
 
 }  // namespace platform

@@ -48,7 +48,8 @@ TEST(FileErrorFromCode, MapsTheCodesTheUserCanActOn) {
       {ERROR_PATH_NOT_FOUND, FileError::NotFound},
       {ERROR_DISK_FULL, FileError::Other},
       {ERROR_INVALID_NAME, FileError::Other},
-      {ERROR_FILE_EXISTS, FileError::Other},
+      {ERROR_FILE_EXISTS, FileError::Exists},
+      {ERROR_ALREADY_EXISTS, FileError::Exists},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(platform::FileErrorFromCode(c.code), c.error) << c.code;
@@ -77,30 +78,6 @@ TEST_F(FilesTest, ExistenceTellsFilesFromFoldersAndTheEmptyPathIsNeither) {
     EXPECT_EQ(ops_.FileExists(c.path), c.file)
         << testing::PrintToString(c.path);
   }
-}
-
-TEST_F(FilesTest, CreateFolderMakesParentsFirstAndTreatsDrivesAsDone) {
-  ops_.CreateFolderWithParents(dir_ / L"a\\b\\c");
-  EXPECT_TRUE(IsFolder(dir_ / L"a\\b\\c"));
-
-  ops_.CreateFolderWithParents(dir_ / L"x\\y\\");  // one trailing "\"
-  EXPECT_TRUE(IsFolder(dir_ / L"x\\y"));
-
-  // An existing folder counts as done and keeps its contents.
-  ASSERT_TRUE(WriteBytes(dir_ / L"a\\keep.txt", "k"));
-  ops_.CreateFolderWithParents(dir_ / L"a");
-  EXPECT_EQ(ReadBytes(dir_ / L"a\\keep.txt"), "k");
-
-  // A file in the way: nothing is made and nothing is raised.
-  ASSERT_TRUE(WriteBytes(dir_ / L"file", "f"));
-  ops_.CreateFolderWithParents(dir_ / L"file\\below");
-  EXPECT_TRUE(IsFile(dir_ / L"file"));
-  EXPECT_FALSE(IsFolder(dir_ / L"file\\below"));
-
-  ops_.CreateFolderWithParents(L"C:");
-  ops_.CreateFolderWithParents(L"C:\\");
-  ops_.CreateFolderWithParents(L"");
-  EXPECT_TRUE(IsFolder(L"C:\\"));
 }
 
 // The recycle bin of Wine is the desktop's trash below $XDG_DATA_HOME.
@@ -161,17 +138,6 @@ TEST_F(FilesTest, RemoveFileDeletesPermanently) {
   EXPECT_FALSE(IsFile(dir_ / L"old.zip"));
 }
 
-TEST_F(FilesTest, CopyFileOverReplacesAnExistingTarget) {
-  ASSERT_TRUE(WriteBytes(dir_ / L"new", "new bytes"));
-  ASSERT_TRUE(WriteBytes(dir_ / L"target", "old"));
-  EXPECT_EQ(ops_.CopyFileOver(dir_ / L"new", dir_ / L"target"),
-            FileError::None);
-  EXPECT_EQ(ReadBytes(dir_ / L"target"), "new bytes");
-  EXPECT_EQ(ops_.CopyFileOver(dir_ / L"missing", dir_ / L"target"),
-            FileError::NotFound);
-  EXPECT_EQ(ReadBytes(dir_ / L"target"), "new bytes");
-}
-
 TEST_F(FilesTest, CopyToNewFileWritesACompleteCopy) {
   std::string big(700 * 1024, '\0');
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = char(i * 7 + i / 251);
@@ -184,8 +150,8 @@ TEST_F(FilesTest, CopyToNewFileWritesACompleteCopy) {
 TEST_F(FilesTest, CopyToNewFileNeverTouchesAnExistingTarget) {
   ASSERT_TRUE(WriteBytes(dir_ / L"source", "new"));
   ASSERT_TRUE(WriteBytes(dir_ / L"target", "original"));
-  EXPECT_NE(ops_.CopyToNewFile(dir_ / L"source", dir_ / L"target"),
-            FileError::None);
+  EXPECT_EQ(ops_.CopyToNewFile(dir_ / L"source", dir_ / L"target"),
+            FileError::Exists);
   EXPECT_EQ(ReadBytes(dir_ / L"target"), "original");
 }
 
@@ -291,7 +257,6 @@ TEST_F(FilesTest, CopiesIntoAFolderThatCannotBeWrittenFailAndLeaveNothing) {
 
   EXPECT_EQ(ops_.CopyToNewFile(dir_ / L"source", locked + L"\\staged.new"),
             FileError::AccessDenied);
-  EXPECT_NE(ops_.CopyFileOver(dir_ / L"source", target), FileError::None);
   EXPECT_NE(ops_.MoveReplace(dir_ / L"source", target), FileError::None);
   EXPECT_EQ(ReadBytes(target), "locked original");
   EXPECT_EQ(ListFolder(locked), L"vupdater.exe");
@@ -335,7 +300,8 @@ TEST(Unpack, ExtractsEveryEntryWithItsFoldersAndNeverOverwrites) {
       archive, platform_test::StoredZip("Tools/vupdater9.exe", "nine")));
   const std::wstring base = dir / L"UpdaterGuncel";
   ASSERT_TRUE(CreateDirectoryW(base.c_str(), nullptr));
-  ops.Unpack(archive, base);
+  const repair::UnpackResult first = ops.Unpack(archive, base);
+  EXPECT_TRUE(first.complete);
   EXPECT_EQ(ReadBytes(base + L"\\Tools\\vupdater9.exe"), "nine");
   EXPECT_EQ(zip.FSpecArgs, std::vector<std::wstring>{L"*.*"});
   EXPECT_EQ(zip.ExtrOptions, static_cast<unsigned>(ExtrDirNames));
@@ -346,13 +312,15 @@ TEST(Unpack, ExtractsEveryEntryWithItsFoldersAndNeverOverwrites) {
   ASSERT_TRUE(WriteBytes(
       archive, platform_test::StoredZip("vupdater.exe", "from archive")));
   ASSERT_TRUE(WriteBytes(base + L"\\vupdater.exe", "already there"));
-  ops.Unpack(archive, base);
+  const repair::UnpackResult kept = ops.Unpack(archive, base);
   EXPECT_EQ(ReadBytes(base + L"\\vupdater.exe"), "already there");
+  EXPECT_FALSE(kept.complete);
+  EXPECT_TRUE(kept.written.empty()) << "a file it did not write is not its";
 
   // A damaged archive is reported through the component's own window.
   failures.clear();
   ASSERT_TRUE(WriteBytes(archive, "<html>not an archive</html>"));
-  ops.Unpack(archive, base);
+  EXPECT_FALSE(ops.Unpack(archive, base).complete);
   EXPECT_EQ(failures.size(), 1u);
 }
 

@@ -1,0 +1,245 @@
+#include "platform/held_files.h"
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/win_operations.h"
+
+namespace platform {
+namespace {
+
+// Both exist from Windows Vista on; looked up so that the program still
+// starts where they do not (the checks that need them are then skipped).
+using FinalPathFunction = DWORD(WINAPI*)(HANDLE, LPWSTR, DWORD, DWORD);
+using SetInformationFunction = BOOL(WINAPI*)(HANDLE, FILE_INFO_BY_HANDLE_CLASS,
+                                             LPVOID, DWORD);
+
+template <typename Fn>
+Fn Kernel32Function(const char* name) {
+  return reinterpret_cast<Fn>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), name)));
+}
+
+FinalPathFunction FinalPathByHandle() {
+  static const FinalPathFunction fn =
+      Kernel32Function<FinalPathFunction>("GetFinalPathNameByHandleW");
+  return fn;
+}
+
+SetInformationFunction SetInformationByHandle() {
+  static const SetInformationFunction fn =
+      Kernel32Function<SetInformationFunction>("SetFileInformationByHandle");
+  return fn;
+}
+
+// Shares reading and writing, not deletion. It asks for read access: the
+// system records and enforces the share mode only of an open that asks for
+// data (or delete) access.
+HANDLE OpenToHold(const std::wstring& path, DWORD disposition) {
+  return CreateFileW(path.c_str(),
+                     FILE_READ_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, disposition,
+                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS |
+                         FILE_FLAG_OPEN_REPARSE_POINT,
+                     nullptr);
+}
+
+std::wstring FullPath(const std::wstring& path) {
+  std::vector<wchar_t> buffer(MAX_PATH);
+  for (;;) {
+    const DWORD n =
+        GetFullPathNameW(path.c_str(), static_cast<DWORD>(buffer.size()),
+                         buffer.data(), nullptr);
+    if (n == 0) return path;
+    if (n < buffer.size()) return std::wstring(buffer.data(), n);
+    buffer.resize(n);
+  }
+}
+
+// "" when the system cannot tell.
+std::wstring FinalPath(HANDLE handle) {
+  const FinalPathFunction fn = FinalPathByHandle();
+  if (!fn) return std::wstring();
+  std::vector<wchar_t> buffer(MAX_PATH);
+  for (;;) {
+    const DWORD n = fn(handle, buffer.data(), static_cast<DWORD>(buffer.size()),
+                       FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n == 0) return std::wstring();
+    if (n < buffer.size()) return std::wstring(buffer.data(), n);
+    buffer.resize(n + 1);
+  }
+}
+
+std::wstring Upper(std::wstring text) {
+  if (!text.empty()) {
+    CharUpperBuffW(&text[0], static_cast<DWORD>(text.size()));
+  }
+  return text;
+}
+
+bool IsReparsePoint(DWORD attributes) {
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+FileError LastError() { return FileErrorFromCode(GetLastError()); }
+
+// After a failed CreateDirectoryW or CREATE_NEW: what is in the way.
+FileError WhatIsInTheWay(const std::wstring& path) {
+  return IsReparsePoint(GetFileAttributesW(path.c_str())) ? FileError::Link
+                                                          : FileError::Exists;
+}
+
+}  // namespace
+
+HeldMutex::~HeldMutex() {
+  if (mutex_.valid()) ReleaseMutex(mutex_.get());
+}
+
+DWORD HandleAttributes(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(handle, &info)) {
+    return INVALID_FILE_ATTRIBUTES;
+  }
+  return info.dwFileAttributes;
+}
+
+bool IsPlainEntry(HANDLE handle, const std::wstring& path) {
+  if (IsReparsePoint(HandleAttributes(handle)) ||
+      IsReparsePoint(GetFileAttributesW(path.c_str()))) {
+    return false;
+  }
+  // Some systems open a link's target even when asked for the link itself
+  // and show no reparse point through the handle; the final path of the
+  // handle then lies elsewhere than the folder it was opened in.
+  const std::wstring full = FullPath(path);
+  const auto slash = full.find_last_of(L'\\');
+  const std::wstring finalPath = FinalPath(handle);
+  if (slash == std::wstring::npos || finalPath.empty()) return true;
+  ScopedFile parent(
+      CreateFileW(full.substr(0, slash + 1).c_str(), FILE_READ_ATTRIBUTES,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!parent.valid()) return true;
+  std::wstring expected = FinalPath(parent.get());
+  if (expected.empty()) return true;
+  if (expected.back() != L'\\') expected += L'\\';
+  expected += full.substr(slash + 1);
+  return Upper(finalPath) == Upper(expected);
+}
+
+std::wstring WorkFolderLockName(const std::wstring& fullPath) {
+  // FNV-1a over the upper-cased path: object names are limited in length,
+  // paths are not.
+  std::uint64_t hash = 14695981039346656037ull;
+  for (wchar_t c : Upper(fullPath)) {
+    hash ^= static_cast<std::uint16_t>(c);
+    hash *= 1099511628211ull;
+  }
+  wchar_t hex[17];
+  for (int i = 15; i >= 0; --i, hash >>= 4) {
+    hex[i] = L"0123456789abcdef"[hash & 0xF];
+  }
+  hex[16] = 0;
+  return std::wstring(L"Local\\ZeduzazuFix-") + hex;
+}
+
+std::unique_ptr<repair::Hold> LockFolder(const std::wstring& folder) {
+  std::wstring full = FullPath(folder);
+  while (full.size() > 3 && full.back() == L'\\') full.pop_back();
+  HANDLE mutex = CreateMutexW(nullptr, FALSE, WorkFolderLockName(full).c_str());
+  if (!mutex) return nullptr;
+  const DWORD wait = WaitForSingleObject(mutex, 0);
+  // Abandoned: an instance ended without letting go; the lock is ours now.
+  if (wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED) {
+    return std::make_unique<HeldMutex>(mutex);
+  }
+  CloseHandle(mutex);
+  return nullptr;
+}
+
+FileError HoldFolder(const std::wstring& path, bool createNew,
+                     std::unique_ptr<repair::Hold>* hold) {
+  hold->reset();
+  if (!CreateDirectoryW(path.c_str(), nullptr)) {
+    const DWORD error = GetLastError();
+    if (error != ERROR_ALREADY_EXISTS) return FileErrorFromCode(error);
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (IsReparsePoint(attributes)) return FileError::Link;
+    if (createNew || attributes == INVALID_FILE_ATTRIBUTES ||
+        !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      return FileError::Exists;
+    }
+  }
+  auto held = std::make_unique<HeldHandle>(OpenToHold(path, OPEN_EXISTING));
+  if (held->get() == INVALID_HANDLE_VALUE) return LastError();
+  const DWORD attributes = HandleAttributes(held->get());
+  if (IsReparsePoint(attributes) || !IsPlainEntry(held->get(), path)) {
+    return FileError::Link;
+  }
+  if (attributes == INVALID_FILE_ATTRIBUTES ||
+      !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    return FileError::Exists;
+  }
+  *hold = std::move(held);
+  return FileError::None;
+}
+
+FileError HoldNewFile(const std::wstring& path,
+                      std::unique_ptr<repair::Hold>* hold) {
+  hold->reset();
+  auto held = std::make_unique<HeldHandle>(OpenToHold(path, CREATE_NEW));
+  if (held->get() == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) {
+      return WhatIsInTheWay(path);
+    }
+    return FileErrorFromCode(error);
+  }
+  if (!IsPlainEntry(held->get(), path)) return FileError::Link;
+  *hold = std::move(held);
+  return FileError::None;
+}
+
+FileError RemoveFileNoFollow(const std::wstring& path) {
+  ScopedFile file(CreateFileW(
+      path.c_str(), DELETE | FILE_READ_ATTRIBUTES,
+      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+      nullptr));
+  if (!file.valid()) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+      return FileError::None;
+    }
+    return FileErrorFromCode(error);
+  }
+  const DWORD attributes = HandleAttributes(file.get());
+  // Opened as the link itself: deleting it removes only the link.
+  const bool linkItself = IsReparsePoint(attributes);
+  if (!linkItself) {
+    if (!IsPlainEntry(file.get(), path)) return FileError::Link;
+    if (attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      return FileError::Exists;
+    }
+  }
+  const SetInformationFunction setInformation = SetInformationByHandle();
+  if (!setInformation) {
+    // Without deletion by handle there are no file links either: a junction
+    // is removed as a folder, without touching what it points to.
+    file.reset();
+    const BOOL removed =
+        linkItself ? RemoveDirectoryW(path.c_str()) : DeleteFileW(path.c_str());
+    return removed ? FileError::None : LastError();
+  }
+  FILE_DISPOSITION_INFO disposition = {};
+  disposition.DeleteFile = TRUE;
+  if (!setInformation(file.get(), FileDispositionInfo, &disposition,
+                      sizeof(disposition))) {
+    return LastError();
+  }
+  return FileError::None;  // gone when the handle closes
+}
+
+}  // namespace platform

@@ -1,0 +1,77 @@
+// Files and folders the repair holds while it uses them, and removal that
+// never goes through a link. The work folder lies where other programs of
+// the user may write (often Downloads, while the tool may run as
+// administrator): a folder checked by name and then used by name could be
+// swapped for a junction in between, so each check here is made through the
+// handle that is then kept, or used, for the operation itself.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#include "platform/scoped.h"
+#include "repair/repair.h"
+
+namespace platform {
+
+/// Why a link check or removal failed, or FileError::None.
+using repair::FileError;
+
+/// An open handle kept until the object ends.
+class HeldHandle : public repair::Hold {
+ public:
+  explicit HeldHandle(HANDLE handle) : handle_(handle) {}
+  HANDLE get() const { return handle_.get(); }
+
+ private:
+  ScopedFile handle_;
+};
+
+/// A named mutex owned by this thread until the object ends.
+class HeldMutex : public repair::Hold {
+ public:
+  explicit HeldMutex(HANDLE mutex) : mutex_(mutex) {}
+  ~HeldMutex() override;
+
+ private:
+  ScopedFile mutex_;
+};
+
+/// The name of the lock for one work folder: the same for every spelling
+/// of the folder's full path that differs only in letter case.
+std::wstring WorkFolderLockName(const std::wstring& fullPath);
+/// Takes the lock for `folder` (made absolute first); nullptr when another
+/// thread or process holds it, or the lock exists but cannot be opened
+/// (e.g. an elevated instance made it).
+std::unique_ptr<repair::Hold> LockFolder(const std::wstring& folder);
+
+/// Opens `path` as a plain folder (creating it when missing, or only when
+/// `createNew`) and keeps it so that it cannot be renamed or deleted: the
+/// handle reads and shares read and write but not delete, so others still
+/// read and write inside, and open it unless they deny reading.
+FileError HoldFolder(const std::wstring& path, bool createNew,
+                     std::unique_ptr<repair::Hold>* hold);
+/// Creates the empty file `path` (it must not exist) and keeps it as
+/// HoldFolder keeps a folder.
+FileError HoldNewFile(const std::wstring& path,
+                      std::unique_ptr<repair::Hold>* hold);
+
+/// Deletes the file `path` permanently, through the handle its checks were
+/// made on. A link or junction at `path` is removed itself where the system
+/// opens the link (FILE_FLAG_OPEN_REPARSE_POINT); where it opens only the
+/// target, nothing is deleted and the result is FileError::Link. A folder
+/// that is not a link is left alone (FileError::Exists).
+FileError RemoveFileNoFollow(const std::wstring& path);
+
+/// True when the handle `handle`, opened for `path`, is the plain file or
+/// folder at `path` itself, not something a link leads to: no reparse point
+/// by name or through the handle, and the system's final path of the
+/// handle is that of `path`'s folder plus its last name.
+bool IsPlainEntry(HANDLE handle, const std::wstring& path);
+
+/// The attributes of the file or folder behind `handle`, or
+/// INVALID_FILE_ATTRIBUTES.
+DWORD HandleAttributes(HANDLE handle);
+
+}  // namespace platform
