@@ -21,6 +21,24 @@ sign trusted "$dummy" "$fixtures/signed-trusted.exe"
 sign trusted "$dummy" "$fixtures/signed-trusted-stamped.exe" "second build"
 sign untrusted-sha1 "$dummy" "$fixtures/signed-untrusted-sha1.exe"
 sign untrusted-sha256 "$dummy" "$fixtures/signed-untrusted-sha256.exe"
+# The publisher, its renewed certificate and another publisher, all under
+# the trusted root.
+sign publisher "$dummy" "$fixtures/signed-publisher.exe"
+sign renewed "$dummy" "$fixtures/signed-renewed.exe"
+sign other-publisher "$dummy" "$fixtures/signed-other-publisher.exe"
+# Validly signed files that are no programs: a DLL (built beside the dummy
+# updater) and a cabinet.
+library="$(dirname "$dummy")/zfx_fixture_library.dll"
+if [ ! -f "$library" ]; then
+  echo "run-platform-tests.sh: $library missing (build zfx_fixture_library)" >&2
+  exit 1
+fi
+sign publisher "$library" "$fixtures/signed-library.dll"
+rm -rf "$fixtures/cabinet"
+mkdir -p "$fixtures/cabinet"
+printf 'not a program\r\n' >"$fixtures/cabinet/note.txt"
+gcab -c -n "$fixtures/cabinet/plain.cab" "$fixtures/cabinet/note.txt" || exit 1
+sign publisher "$fixtures/cabinet/plain.cab" "$fixtures/signed-cabinet.cab"
 python3 - "$fixtures" <<'PY' || exit 1
 import sys
 d = sys.argv[1]
@@ -47,6 +65,15 @@ if chattr +i "$locked/vupdater.exe" "$locked" 2>/dev/null; then
 else
   unlock
 fi
+
+# Links as another program could plant them (made on the host side).
+links="$fixtures/links"
+rm -rf "$links"
+mkdir -p "$links/outside"
+printf 'keep' >"$links/outside/keep.txt"
+ln -s "$links/outside" "$links/folder-link"
+ln -s "$links/outside/keep.txt" "$links/file-link"
+export ZFX_LINK_FIXTURES="$links"
 
 server_root="$fixtures/server"
 rm -rf "$server_root"

@@ -1,62 +1,286 @@
-// Code-signing checks on programs signed by the test wrapper with
-// certificates made by tests/support/certs.sh; only the "trusted" root is
-// trusted in the Wine prefix.
+// Code-signing checks on files signed by the test wrapper with certificates
+// made by tests/support/certs.sh; only the "trusted" root is trusted in the
+// Wine prefix.
 #include "platform/trust.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "platform/win_operations.h"
 #include "test_support.h"
 
 namespace {
 
-TEST(VerifySignature, AcceptsOnlyIntactFilesSignedUnderATrustedRoot) {
-  const std::wstring unix = platform_test::Env(L"ZFX_PLATFORM_FIXTURES");
-  if (unix.empty()) GTEST_SKIP() << "run through run-platform-tests.sh";
-  const std::wstring dir = platform_test::WinePathOf(unix) + L"\\";
+using repair::Publisher;
+using repair::SignatureCheck;
+using Verdict = repair::SignatureCheck::Verdict;
 
-  TZipMaster19 zip;
-  platform::WinRepairOperations ops(nullptr, zip);
+// The subject of the publisher's test certificates (O and CN alike).
+const wchar_t kPublisherName[] = L"Zelvanta Test Yaz\u0131l\u0131m";
+
+// The wrapper's fixture folder with a trailing "\", or "" when the test
+// runs without it.
+std::wstring FixtureFolder() {
+  const std::wstring unix = platform_test::Env(L"ZFX_PLATFORM_FIXTURES");
+  return unix.empty() ? unix : platform_test::WinePathOf(unix) + L"\\";
+}
+
+#define REQUIRE_FIXTURES(dir)               \
+  const std::wstring dir = FixtureFolder(); \
+  if (dir.empty()) GTEST_SKIP() << "run through run-platform-tests.sh"
+
+std::string Hex(long status) {
+  char text[16];
+  snprintf(text, sizeof(text), "0x%08lx", static_cast<unsigned long>(status));
+  return text;
+}
+
+// Where the file pointer of `file` is.
+long long FilePointer(HANDLE file) {
+  LARGE_INTEGER zero = {}, at = {};
+  if (!SetFilePointerEx(file, zero, &at, FILE_CURRENT)) return -1;
+  return at.QuadPart;
+}
+
+void MovePointer(HANDLE file, long long to) {
+  LARGE_INTEGER at;
+  at.QuadPart = to;
+  ASSERT_TRUE(SetFilePointerEx(file, at, nullptr, FILE_BEGIN));
+}
+
+TEST(CheckFileSignature, AcceptsOnlyIntactFilesSignedUnderATrustedRoot) {
+  REQUIRE_FIXTURES(dir);
+  const Publisher none;
+  const Publisher publisher{kPublisherName, kPublisherName};
   const struct {
     const wchar_t* file;
     bool trusted;
+    Publisher signer;
   } cases[] = {
-      {L"signed-trusted.exe", true},
-      {L"signed-trusted-stamped.exe", true},
-      {L"unsigned.exe", false},
-      {L"tampered.exe", false},  // one byte changed after signing
-      {L"appended.exe", false},  // bytes added after the signature
-      {L"signed-untrusted-sha1.exe", false},
+      {L"signed-trusted.exe", true, {L"", L"Zeduzazu Test Root Signer"}},
+      {L"signed-trusted-stamped.exe",
+       true,
+       {L"", L"Zeduzazu Test Root Signer"}},
+      {L"signed-publisher.exe", true, publisher},
+      // A new key and serial, the same subject: the same publisher.
+      {L"signed-renewed.exe", true, publisher},
+      {L"signed-other-publisher.exe",
+       true,
+       {L"Karavel Test Ltd", L"Karavel Test \u0130mza"}},
+      {L"unsigned.exe", false, none},
+      {L"tampered.exe", false, none},  // one byte changed after signing
+      {L"appended.exe", false, none},  // bytes added after the signature
+      {L"signed-untrusted-sha1.exe", false, none},
       // Accepted by WinVerifyTrust alone under Wine; the chain check rejects.
-      {L"signed-untrusted-sha256.exe", false},
-      {L"no-such-file.exe", false},
+      {L"signed-untrusted-sha256.exe", false, none},
+      {L"no-such-file.exe", false, none},
   };
   for (const auto& c : cases) {
     const std::wstring path = dir + c.file;
+    SCOPED_TRACE(testing::PrintToString(std::wstring(c.file)));
     if (std::wstring(c.file) != L"no-such-file.exe") {
       ASSERT_TRUE(platform_test::IsFile(path)) << "fixture missing";
     }
-    const platform::TrustResult result = platform::CheckFileSignature(path);
-    EXPECT_EQ(result.trusted, c.trusted)
-        << testing::PrintToString(std::wstring(c.file)) << " status 0x"
-        << std::hex << static_cast<unsigned long>(result.status);
-    EXPECT_EQ(result.trusted, result.status == 0);
-    EXPECT_EQ(ops.VerifySignature(path), c.trusted);
+    const platform::TrustResult byName = platform::CheckFileSignature(path);
+    EXPECT_EQ(byName.trusted, c.trusted) << "status " << Hex(byName.status);
+    EXPECT_EQ(byName.trusted, byName.status == 0);
+    EXPECT_EQ(byName.signer, c.signer);
+
+    platform::ScopedFile file = platform::OpenForChecking(path);
+    if (!file.valid()) {
+      EXPECT_FALSE(c.trusted);
+      continue;
+    }
+    const platform::TrustResult held =
+        platform::CheckFileSignature(file.get(), path);
+    EXPECT_EQ(held.trusted, c.trusted) << "status " << Hex(held.status);
+    EXPECT_EQ(held.status, byName.status);
+    EXPECT_EQ(held.signer, c.signer);
   }
 }
 
-TEST(VerifySignature, TwoStampedCopiesDifferButBothVerify) {
-  const std::wstring unix = platform_test::Env(L"ZFX_PLATFORM_FIXTURES");
-  if (unix.empty()) GTEST_SKIP() << "run through run-platform-tests.sh";
-  const std::wstring dir = platform_test::WinePathOf(unix) + L"\\";
+TEST(CheckFileSignature, TwoStampedCopiesDifferButBothVerify) {
+  REQUIRE_FIXTURES(dir);
   const std::string a = platform_test::ReadBytes(dir + L"signed-trusted.exe");
   const std::string b =
       platform_test::ReadBytes(dir + L"signed-trusted-stamped.exe");
   ASSERT_FALSE(a.empty());
   EXPECT_NE(a, b);
   EXPECT_NE(b.find("second build"), std::string::npos);
+}
+
+// The verdict is about the bytes behind the handle: the name handed to the
+// provider is never opened. Each case pairs a handle with another file's
+// name.
+TEST(CheckFileSignature, VerifiesTheHandlesFileNotTheNamedOne) {
+  REQUIRE_FIXTURES(dir);
+  const struct {
+    const wchar_t* opened;
+    const wchar_t* named;
+    bool trusted;
+  } cases[] = {
+      {L"signed-publisher.exe", L"unsigned.exe", true},
+      {L"signed-publisher.exe", L"no-such-file.exe", true},
+      {L"unsigned.exe", L"signed-publisher.exe", false},
+      {L"tampered.exe", L"signed-trusted.exe", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::wstring(c.opened)) + " as " +
+                 testing::PrintToString(std::wstring(c.named)));
+    platform::ScopedFile file = platform::OpenForChecking(dir + c.opened);
+    ASSERT_TRUE(file.valid());
+    const platform::TrustResult result =
+        platform::CheckFileSignature(file.get(), dir + c.named);
+    EXPECT_EQ(result.trusted, c.trusted) << "status " << Hex(result.status);
+  }
+  // No handle: nothing is opened by name instead.
+  const platform::TrustResult none = platform::CheckFileSignature(
+      INVALID_HANDLE_VALUE, dir + L"signed-publisher.exe");
+  EXPECT_FALSE(none.trusted);
+  EXPECT_EQ(none.status, HRESULT_FROM_WIN32(ERROR_INVALID_HANDLE));
+}
+
+// While the checked file is held, nobody can write, rename or delete it, so
+// what was checked is what the caller then reads through the handle.
+TEST(CheckFileSignature, TheHeldFileCannotBeChangedAndStaysVerified) {
+  REQUIRE_FIXTURES(dir);
+  platform_test::ScratchFolder scratch;
+  const std::wstring path = scratch / L"vupdater.exe";
+  const std::string signedBytes =
+      platform_test::ReadBytes(dir + L"signed-publisher.exe");
+  ASSERT_TRUE(platform_test::WriteBytes(path, signedBytes));
+
+  platform::ScopedFile file = platform::OpenForChecking(path);
+  ASSERT_TRUE(file.valid());
+  ASSERT_TRUE(platform::CheckFileSignature(file.get(), path).trusted);
+
+  // Every way of putting other bytes under the name is refused.
+  const std::wstring other = dir + L"unsigned.exe";
+  {
+    platform::ScopedFile writer(
+        CreateFileW(path.c_str(), GENERIC_WRITE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, 0, nullptr));
+    EXPECT_FALSE(writer.valid());
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  }
+  EXPECT_FALSE(CopyFileW(other.c_str(), path.c_str(), FALSE));
+  EXPECT_FALSE(DeleteFileW(path.c_str()));
+  EXPECT_FALSE(MoveFileExW(path.c_str(), (scratch / L"moved.exe").c_str(), 0));
+  EXPECT_FALSE(MoveFileExW(other.c_str(), path.c_str(),
+                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED));
+
+  const platform::TrustResult again =
+      platform::CheckFileSignature(file.get(), path);
+  EXPECT_TRUE(again.trusted) << "status " << Hex(again.status);
+  // And the caller reads the checked bytes from offset 0.
+  std::string read(signedBytes.size() + 1, '\0');
+  DWORD got = 0;
+  ASSERT_TRUE(ReadFile(file.get(), &read[0], static_cast<DWORD>(read.size()),
+                       &got, nullptr));
+  read.resize(got);
+  EXPECT_EQ(read, signedBytes);
+}
+
+// A file someone else has open for writing cannot be held for the check:
+// its bytes could change after it.
+TEST(CheckFileSignature, AFileOpenForWritingElsewhereIsNotChecked) {
+  REQUIRE_FIXTURES(dir);
+  platform_test::ScratchFolder scratch;
+  const std::wstring path = scratch / L"vupdater.exe";
+  ASSERT_TRUE(platform_test::WriteBytes(
+      path, platform_test::ReadBytes(dir + L"signed-publisher.exe")));
+  platform::ScopedFile writer(
+      CreateFileW(path.c_str(), GENERIC_WRITE,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(writer.valid());
+
+  platform::ScopedFile file = platform::OpenForChecking(path);
+  EXPECT_FALSE(file.valid());
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  const platform::TrustResult result = platform::CheckFileSignature(path);
+  EXPECT_FALSE(result.trusted);
+  EXPECT_EQ(result.status, HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION));
+
+  writer.reset();
+  EXPECT_TRUE(platform::CheckFileSignature(path).trusted);
+}
+
+// The checks leave the file pointer at 0 whatever they found and wherever
+// it was, since the caller copies from the same handle next.
+TEST(CheckFileSignature, LeavesTheFilePointerAtTheStart) {
+  REQUIRE_FIXTURES(dir);
+  for (const wchar_t* name : {L"signed-publisher.exe", L"unsigned.exe",
+                              L"tampered.exe", L"signed-untrusted-sha256.exe",
+                              L"signed-library.dll", L"signed-cabinet.cab"}) {
+    SCOPED_TRACE(testing::PrintToString(std::wstring(name)));
+    platform::ScopedFile file = platform::OpenForChecking(dir + name);
+    ASSERT_TRUE(file.valid());
+    for (long long start : {0LL, 1LL, 300LL, 1LL << 20}) {
+      MovePointer(file.get(), start);
+      platform::CheckFileSignature(file.get(), dir + name);
+      EXPECT_EQ(FilePointer(file.get()), 0) << "after the trust check";
+      MovePointer(file.get(), start);
+      platform::CheckUpdater(file.get(), dir + name);
+      EXPECT_EQ(FilePointer(file.get()), 0) << "after the updater check";
+    }
+    // Moved elsewhere, the check still sees the whole file.
+    MovePointer(file.get(), 300);
+    const bool fromStart =
+        platform::CheckFileSignature(file.get(), dir + name).trusted;
+    EXPECT_EQ(fromStart, platform::CheckFileSignature(dir + name).trusted);
+  }
+}
+
+// Only a Windows program passes as an updater: a validly signed DLL or
+// cabinet under a program's name does not, whatever its signature.
+TEST(CheckUpdater, OnlySignedProgramsAreTrustedWithTheirSigner) {
+  REQUIRE_FIXTURES(dir);
+  platform_test::ScratchFolder scratch;
+  ASSERT_TRUE(
+      platform_test::WriteBytes(scratch / L"text.exe", std::string(4096, 'a')));
+  ASSERT_TRUE(platform_test::WriteBytes(scratch / L"empty.exe", ""));
+  ASSERT_TRUE(platform_test::WriteBytes(
+      scratch / L"library.exe",
+      platform_test::ReadBytes(dir + L"signed-library.dll")));
+  ASSERT_TRUE(platform_test::WriteBytes(
+      scratch / L"cabinet.exe",
+      platform_test::ReadBytes(dir + L"signed-cabinet.cab")));
+  const Publisher publisher{kPublisherName, kPublisherName};
+  const struct {
+    std::wstring path;
+    Verdict verdict;
+    Publisher signer;
+    bool signatureValid;  // what the trust check alone says
+  } cases[] = {
+      {dir + L"signed-publisher.exe", Verdict::Trusted, publisher, true},
+      {dir + L"signed-renewed.exe", Verdict::Trusted, publisher, true},
+      {dir + L"signed-other-publisher.exe",
+       Verdict::Trusted,
+       {L"Karavel Test Ltd", L"Karavel Test \u0130mza"},
+       true},
+      {dir + L"unsigned.exe", Verdict::Untrusted, {}, false},
+      {dir + L"tampered.exe", Verdict::Untrusted, {}, false},
+      {dir + L"signed-untrusted-sha256.exe", Verdict::Untrusted, {}, false},
+      {dir + L"signed-library.dll", Verdict::NotProgram, {}, true},
+      {scratch / L"library.exe", Verdict::NotProgram, {}, true},
+      // The provider recognises a cabinet by its content, whatever its name.
+      {scratch / L"cabinet.exe", Verdict::NotProgram, {}, true},
+      {dir + L"signed-cabinet.cab", Verdict::NotProgram, {}, true},
+      {scratch / L"text.exe", Verdict::NotProgram, {}, false},
+      {scratch / L"empty.exe", Verdict::NotProgram, {}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.path));
+    platform::ScopedFile file = platform::OpenForChecking(c.path);
+    ASSERT_TRUE(file.valid());
+    const SignatureCheck check = platform::CheckUpdater(file.get(), c.path);
+    EXPECT_EQ(static_cast<int>(check.verdict), static_cast<int>(c.verdict));
+    EXPECT_EQ(check.signer, c.signer);
+    EXPECT_EQ(platform::CheckFileSignature(file.get(), c.path).trusted,
+              c.signatureValid);
+  }
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 #!/bin/bash
 # Signs a Windows executable with one of the certs.sh certificates:
 #   tests/support/sign.sh DIR KIND IN OUT [STAMP]
-# KIND: trusted | untrusted-sha1 | untrusted-sha256. STAMP (at most 32 ASCII
-# characters) is written over the marker region of IN (see dummy_updater.c)
-# before signing, so that two signed copies of one program differ.
+# KIND: trusted | untrusted-sha1 | untrusted-sha256 | publisher | renewed |
+# other-publisher (see certs.sh). IN may be a program, a DLL or a cabinet.
+# STAMP (at most 32 ASCII characters) is written over the marker region of
+# IN (see dummy_updater.c) before signing, so that two signed copies of one
+# program differ.
 set -euo pipefail
 if [ $# -lt 4 ] || [ $# -gt 5 ]; then
   echo "usage: $0 DIR KIND IN OUT [STAMP]" >&2
@@ -11,7 +13,8 @@ if [ $# -lt 4 ] || [ $# -gt 5 ]; then
 fi
 dir=$1 kind=$2 in=$3 out=$4 stamp=${5-}
 case "$kind" in
-  trusted | untrusted-sha1 | untrusted-sha256) ;;
+  trusted | untrusted-sha1 | untrusted-sha256 | publisher | renewed | \
+      other-publisher) ;;
   *) echo "sign.sh: unknown kind '$kind'" >&2; exit 2 ;;
 esac
 for f in "$dir/$kind-chain.pem" "$dir/$kind-leaf.key"; do
