@@ -4,6 +4,7 @@
 // "=end N", N being the exit code the driver would have returned.
 //
 //   timeout MS     sets the driver's waiting limit for later commands
+//   target PID     drives the instance with that process id (0: any)
 //   object-counts  the tool's open handles (from the system's handle list)
 //                  and its windows, top-level and child
 //
@@ -127,6 +128,8 @@ int main() {
     int code = 0;
     if (args[0] == L"timeout" && args.size() == 2) {
       SetEnvironmentVariableW(L"ZFX_DRIVER_TIMEOUT_MS", args[1].c_str());
+    } else if (args[0] == L"target" && args.size() == 2) {
+      SetEnvironmentVariableW(L"ZFX_DRIVER_PID", args[1].c_str());
     } else if (args[0] == L"object-counts") {
       code = ObjectCounts();
     } else {

@@ -113,9 +113,33 @@ bool WaitFor(F probe) {
   }
 }
 
+/// The process whose window the commands drive: ZFX_DRIVER_PID when set
+/// (several instances of the tool run), else 0 for any.
+DWORD TargetPid() {
+  wchar_t value[32];
+  if (GetEnvironmentVariableW(L"ZFX_DRIVER_PID", value, 32))
+    return static_cast<DWORD>(_wtoi(value));
+  return 0;
+}
+
+/// Every visible main window of the tool, of any instance.
+std::vector<HWND> FindForms() {
+  std::vector<HWND> forms;
+  for (HWND hwnd = FindWindowExW(nullptr, nullptr, kFormClass, kCaption); hwnd;
+       hwnd = FindWindowExW(nullptr, hwnd, kFormClass, kCaption)) {
+    if (IsWindowVisible(hwnd)) forms.push_back(hwnd);
+  }
+  return forms;
+}
+
 HWND FindForm() {
-  HWND form = FindWindowW(kFormClass, kCaption);
-  return form && IsWindowVisible(form) ? form : nullptr;
+  const DWORD target = TargetPid();
+  for (HWND form : FindForms()) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(form, &pid);
+    if (target == 0 || pid == target) return form;
+  }
+  return nullptr;
 }
 
 BOOL CALLBACK CollectWindow(HWND hwnd, LPARAM lp) {
@@ -237,6 +261,15 @@ int Run(const std::vector<std::wstring>& args) {
   const std::wstring& command = args[0];
   auto arg = [&](size_t i) { return i < args.size() ? args[i] : L""; };
 
+  if (command == L"forms") {
+    // The process ids of the running instances, one a line.
+    for (HWND hwnd : FindForms()) {
+      DWORD pid = 0;
+      GetWindowThreadProcessId(hwnd, &pid);
+      Print(L"pid=" + std::to_wstring(pid));
+    }
+    return 0;
+  }
   HWND form = nullptr;
   if (!WaitFor([&] { return (form = FindForm()) != nullptr; })) {
     Print(L"timeout: no main window");
