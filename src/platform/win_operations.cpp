@@ -230,11 +230,7 @@ FileError WinRepairOperations::OpenUnpacked(
 repair::SignatureCheck WinRepairOperations::CheckUpdater(
     repair::HeldFile& file) {
   auto& held = static_cast<WinHeldFile&>(file);
-  // Interim, until the check through the handle lands: by name.
-  repair::SignatureCheck check;
-  if (CheckFileSignature(held.path()).trusted)
-    check.verdict = repair::SignatureCheck::Verdict::Trusted;
-  return check;
+  return platform::CheckUpdater(held.handle(), held.path());
 }
 
 FileError WinRepairOperations::CopyHeldToNewFile(repair::HeldFile& file,
