@@ -15,7 +15,9 @@ class Discard : public zip::OutputFile {
     return true;
   }
   bool Close() override { return true; }
-  bool CloseAs(const std::wstring&, bool) override { return true; }
+  zip::Naming CloseAs(const std::wstring&, bool) override {
+    return zip::Naming::kNamed;
+  }
   unsigned long long bytes = 0;
 };
 

@@ -2,8 +2,10 @@
 
 #include <condition_variable>
 #include <cstring>
+#include <cwctype>
 #include <deque>
 #include <exception>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -50,8 +52,10 @@ class OutputWorker {
       std::lock_guard<std::mutex> lock(mutex_);
       stop_ = true;
     }
-    wake_.notify_all();
+    jobsReady_.notify_all();
     thread_.join();
+    // Nothing more goes into the folders made here: let go of them.
+    sink_.ReleaseFolders();
     if (error_) std::rethrow_exception(error_);
   }
 
@@ -69,10 +73,12 @@ class OutputWorker {
   }
   /// Starts a file named by `parts` below the base folder (only the last
   /// part without folder names).
-  void Open(const std::wstring& name, std::vector<std::wstring> parts) {
+  void Open(const std::wstring& name, std::vector<std::wstring> parts,
+            uint64_t declaredSize) {
     Job job(Job::kOpen);
     job.name = name;
     job.parts = std::move(parts);
+    job.size = declaredSize;
     job.sequence = ++openSequence_;
     Push(std::move(job));
   }
@@ -128,6 +134,7 @@ class OutputWorker {
     bool ok = false;
     std::string reason;
     uint64_t sequence = 0;  ///< kOpen: which file this is
+    uint64_t size = 0;      ///< kOpen: the entry's declared size
   };
 
   void Push(Job job) {
@@ -135,11 +142,11 @@ class OutputWorker {
       std::lock_guard<std::mutex> lock(mutex_);
       jobs_.push_back(std::move(job));
     }
-    wake_.notify_one();
+    jobsReady_.notify_one();
   }
   Chunk* TakeChunk() {
     std::unique_lock<std::mutex> lock(mutex_);
-    wake_.wait(lock, [this] { return !free_.empty(); });
+    chunkFree_.wait(lock, [this] { return !free_.empty(); });
     Chunk* chunk = free_.back();
     free_.pop_back();
     return chunk;
@@ -150,7 +157,7 @@ class OutputWorker {
       Job job(Job::kFail);
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        wake_.wait(lock, [this] { return !jobs_.empty() || stop_; });
+        jobsReady_.wait(lock, [this] { return !jobs_.empty() || stop_; });
         if (jobs_.empty()) break;
         job = std::move(jobs_.front());
         jobs_.pop_front();
@@ -169,7 +176,7 @@ class OutputWorker {
           std::lock_guard<std::mutex> lock(mutex_);
           free_.push_back(job.chunk);
         }
-        wake_.notify_all();
+        chunkFree_.notify_one();
       }
     }
     // A file the caller never ended (it left with an error) must not stay.
@@ -201,15 +208,21 @@ class OutputWorker {
     sequence_ = job.sequence;
     name_ = job.name;
     std::wstring dir = settings_.baseDir;
+    relative_.clear();
     if (settings_.dirNames) {
       if (!MakeFoldersNow(job.parts, job.parts.size() - 1))
         return FailFile(L"its folder cannot be created");
-      for (size_t i = 0; i + 1 < job.parts.size(); ++i)
+      for (size_t i = 0; i + 1 < job.parts.size(); ++i) {
         dir += kPathSeparator + job.parts[i];
+        relative_ += job.parts[i] + L'\\';
+      }
     }
+    relative_ += job.parts.back();
     target_ = dir + kPathSeparator + job.parts.back();
-    if (!settings_.overwrite && sink_.Exists(target_))
-      return FailFile(L"a file of that name exists and is kept");
+    if (!RoomFor(job.size))
+      return FailFile(L"it would leave the disk nearly full");
+    // No check that the final name is free: the rename without replacing
+    // makes it, and a lookup of a missing name is dear under Wine.
     for (unsigned attempt = 0; attempt < 16 && !file_; ++attempt) {
       temp_ = TemporaryName(target_, attempt);
       file_ = sink_.CreateNewFile(temp_);
@@ -220,13 +233,16 @@ class OutputWorker {
   void CloseNow(const Job& job) {
     if (file_) {
       if (!failed_ && job.ok) {
-        if (file_->CloseAs(target_, settings_.overwrite)) {
+        const Naming naming = file_->CloseAs(target_, settings_.overwrite);
+        if (naming == Naming::kNamed) {
           ++result_->extracted;
           file_.reset();
-          return;
+          return Written();
         }
         failed_ = true;
-        Record(name_, L"the file cannot be put in place");
+        Record(name_, naming == Naming::kNameTaken
+                          ? L"a file of that name exists and is kept"
+                          : L"the file cannot be put in place");
       } else {
         file_->Close();
       }
@@ -261,6 +277,44 @@ class OutputWorker {
     result_->failures.push_back(Printable(name) + L": " + reason);
   }
 
+  // Lists the file just named, once: a replaced file is the same file.
+  // Windows names are equal whatever their letter case.
+  void Written() {
+    std::wstring key = relative_;
+    if (kPathSeparator == L'\\')
+      for (auto& c : key) c = static_cast<wchar_t>(std::towlower(c));
+    auto known = writtenAt_.emplace(std::move(key), result_->written.size());
+    if (known.second)
+      result_->written.push_back(relative_);
+    else
+      result_->written[known.first->second] = relative_;
+  }
+
+  // Whether an entry of `size` bytes leaves kDiskReserve free. The free
+  // space is asked once and then counted down by what the entries declare
+  // (all earlier files are written by now: jobs run in order); it is asked
+  // again when the count says no, or once another reserve's worth was
+  // declared, so that other writers on the disk are noticed.
+  bool RoomFor(uint64_t size) {
+    if (spaceUnknown_) return true;
+    if (!spaceAsked_ || declaredSinceAsked_ >= kDiskReserve ||
+        space_ < kDiskReserve || size > space_ - kDiskReserve) {
+      uint64_t space = 0;
+      if (!sink_.FreeSpace(settings_.baseDir, &space)) {
+        // Cannot be told here; a full disk still fails the write itself.
+        spaceUnknown_ = true;
+        return true;
+      }
+      spaceAsked_ = true;
+      space_ = space;
+      declaredSinceAsked_ = 0;
+    }
+    if (space_ < kDiskReserve || size > space_ - kDiskReserve) return false;
+    space_ -= size;
+    declaredSinceAsked_ += size;
+    return true;
+  }
+
   // Creates base + parts[0..count) one level at a time, remembering what
   // exists so that each folder costs one call per extraction.
   bool MakeFoldersNow(const std::vector<std::wstring>& parts, size_t count) {
@@ -280,7 +334,8 @@ class OutputWorker {
 
   // Shared with the worker, under mutex_.
   std::mutex mutex_;
-  std::condition_variable wake_;
+  std::condition_variable jobsReady_;  ///< the worker waits: jobs_ or stop_
+  std::condition_variable chunkFree_;  ///< the caller waits: free_
   std::deque<Job> jobs_;
   std::vector<Chunk*> free_;
   uint64_t failedSequence_ = 0;  ///< the last file the output side failed
@@ -292,42 +347,48 @@ class OutputWorker {
   std::set<std::wstring> created_;
   std::unique_ptr<OutputFile> file_;
   std::wstring name_, target_, temp_;
+  std::wstring relative_;  ///< target_ below the base, "\"-separated
   bool failed_ = false;
   uint64_t sequence_ = 0;
   std::exception_ptr error_;
+  std::map<std::wstring, size_t> writtenAt_;  ///< index in result_->written
+  uint64_t space_ = 0;  ///< free bytes as last asked, less what was declared
+  uint64_t declaredSinceAsked_ = 0;
+  bool spaceAsked_ = false, spaceUnknown_ = false;
 
   // The caller's own.
   uint64_t openSequence_ = 0;
   std::thread thread_;
 };
 
-// What the entry reader writes to: the worker's queue.
+// What the entry reader writes to: the worker's queue. Runs on the
+// caller's thread, so progress (which may pump window messages) is called
+// there, once per buffer, and never from the worker.
 class QueuedFile : public OutputFile {
  public:
-  explicit QueuedFile(OutputWorker& worker) : worker_(worker) {}
+  QueuedFile(OutputWorker& worker, const std::function<void()>& progress)
+      : worker_(worker), progress_(progress) {}
   bool Write(const void* data, size_t size) override {
-    return worker_.Write(data, size);
+    const bool ok = worker_.Write(data, size);
+    if (progress_) progress_();
+    return ok;
   }
   bool WriteBuffer(std::vector<unsigned char>* buffer, size_t size) override {
-    return worker_.WriteBuffer(buffer, size);
+    const bool ok = worker_.WriteBuffer(buffer, size);
+    if (progress_) progress_();
+    return ok;
   }
   bool Close() override { return true; }
-  bool CloseAs(const std::wstring&, bool) override { return true; }
+  Naming CloseAs(const std::wstring&, bool) override { return Naming::kNamed; }
 
  private:
   OutputWorker& worker_;
+  const std::function<void()>& progress_;
 };
-
-bool Selected(const ExtractSettings& settings, const std::wstring& name) {
-  if (settings.specs.empty()) return true;
-  for (const auto& pattern : settings.specs)
-    if (MatchesSpec(pattern, name)) return true;
-  return false;
-}
 
 void Run(ByteSource& source, EntryReader& reader, OutputWorker& worker,
          const ExtractSettings& settings, const Entry& entry) {
-  if (!Selected(settings, entry.name)) return;
+  if (!Selected(settings.specs, entry.name)) return;
   if (!entry.nameDecoded)
     return worker.Fail(entry.name, "the name is not valid UTF-8");
   SplitName split = SplitEntryName(entry.name);
@@ -342,14 +403,42 @@ void Run(ByteSource& source, EntryReader& reader, OutputWorker& worker,
   }
   if (const char* why = EntryReader::Unsupported(entry))
     return worker.Fail(entry.name, why);
-  worker.Open(entry.name, std::move(split.parts));
-  QueuedFile file(worker);
+  worker.Open(entry.name, std::move(split.parts), entry.uncompressedSize);
+  QueuedFile file(worker, settings.progress);
   std::string reason;
   const bool ok = reader.Extract(source, entry, file, &reason);
   worker.Close(ok, reason);
 }
 
 }  // namespace
+
+bool Selected(const std::vector<std::wstring>& specs,
+              const std::wstring& name) {
+  if (specs.empty()) return true;
+  for (const auto& pattern : specs)
+    if (MatchesSpec(pattern, name)) return true;
+  return false;
+}
+
+uint64_t DeclaredSize(const Directory& directory,
+                      const std::vector<std::wstring>& specs) {
+  uint64_t total = 0;
+  // Folder entries count too: one that claims data is no honest folder.
+  for (const Entry& entry : directory.entries) {
+    if (!Selected(specs, entry.name)) continue;
+    if (entry.uncompressedSize > UINT64_MAX - total) return UINT64_MAX;
+    total += entry.uncompressedSize;
+  }
+  return total;
+}
+
+bool TooLarge(uint64_t declared, uint64_t archiveSize) {
+  if (declared > kMaxUnpackedTotal) return true;
+  // archiveSize * kMaxExpansion without overflow.
+  return declared / kMaxExpansion > archiveSize ||
+         (declared / kMaxExpansion == archiveSize &&
+          declared % kMaxExpansion != 0);
+}
 
 std::wstring TemporaryName(const std::wstring& finalPath, unsigned attempt) {
   // Beside the target, so the final rename stays in one folder. Creation is

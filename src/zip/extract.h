@@ -1,6 +1,7 @@
 // Safe extraction of a read directory into an output sink.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -10,23 +11,49 @@
 
 namespace zip {
 
+/// The most an archive may unpack to in all, whatever its own size.
+constexpr uint64_t kMaxUnpackedTotal = 512ull << 20;
+/// The most an archive may unpack to, as a multiple of its own size.
+constexpr uint64_t kMaxExpansion = 100;
+/// What a written entry must leave free on the disk.
+constexpr uint64_t kDiskReserve = 64ull << 20;
+
 struct ExtractSettings {
   std::wstring baseDir;             ///< an existing folder; nothing goes above
   std::vector<std::wstring> specs;  ///< entry name patterns; empty = all
   bool dirNames = false;            ///< re-create stored folders (else flatten)
   bool overwrite = false;           ///< replace existing files
-  std::function<void()> progress;   ///< called once per entry, if set
+  /// Called on the thread running ExtractEntries, at least once per output
+  /// buffer of data and once per entry, if set.
+  std::function<void()> progress;
 };
 
 struct ExtractResult {
   unsigned extracted = 0;  ///< files written under their final names
+  /// The files now under their final names, relative to the base folder,
+  /// parts joined with "\", each once, in the order they were written.
+  std::vector<std::wstring> written;
   /// One line per entry that was skipped or failed: "name: reason".
   std::vector<std::wstring> failures;
 };
 
+/// Whether `name` is one of the entries `specs` select (empty: all).
+bool Selected(const std::vector<std::wstring>& specs, const std::wstring& name);
+
+/// The uncompressed bytes the selected entries declare in all (saturating).
+uint64_t DeclaredSize(const Directory& directory,
+                      const std::vector<std::wstring>& specs);
+
+/// True when `declared` bytes are more than an archive of `archiveSize`
+/// bytes may unpack to (kMaxUnpackedTotal, kMaxExpansion times its size).
+bool TooLarge(uint64_t declared, uint64_t archiveSize);
+
 /// Extracts the selected entries. A file appears under its final name only
 /// when all its data arrived and its CRC-32 matched; it is written under a
 /// temporary name in the same folder first, removed again on failure.
+/// Folders are created only new (see OutputSink) and released at the end.
+/// An entry whose declared size would leave less than kDiskReserve free on
+/// the disk is refused before it is created.
 void ExtractEntries(ByteSource& source, const Directory& directory,
                     OutputSink& sink, const ExtractSettings& settings,
                     ExtractResult* result);

@@ -22,29 +22,33 @@ class MemoryFile : public OutputFile {
       return false;
     it->second.append(static_cast<const char*>(data), size);
     sink_->bytesHeld_ += size;
+    if (sink_->bytesHeld_ > sink_->peakBytes)
+      sink_->peakBytes = sink_->bytesHeld_;
     return true;
   }
   bool Close() override {
     closed_ = true;
     return true;
   }
-  bool CloseAs(const std::wstring& path, bool replace) override {
+  Naming CloseAs(const std::wstring& path, bool replace) override {
     Close();
     sink_->log.push_back(L"rename " + path_ + L" -> " + path);
     auto it = sink_->files.find(path_);
-    if (it == sink_->files.end() || sink_->folders.count(path) ||
-        sink_->failRenamesTo.count(path))
-      return false;
+    if (it == sink_->files.end() || sink_->failRenamesTo.count(path))
+      return Naming::kFailed;
+    // As on a real file system, a folder is never replaced by a file.
+    if (sink_->folders.count(path))
+      return replace ? Naming::kFailed : Naming::kNameTaken;
     auto old = sink_->files.find(path);
     if (old != sink_->files.end()) {
-      if (!replace) return false;
+      if (!replace) return Naming::kNameTaken;
       sink_->bytesHeld_ -= old->second.size();
       sink_->files.erase(old);
     }
     std::string data = std::move(it->second);
     sink_->files.erase(it);
     sink_->files[path] = std::move(data);
-    return true;
+    return Naming::kNamed;
   }
 
  private:
@@ -63,9 +67,18 @@ bool MemorySink::Exists(const std::wstring& path) {
 
 bool MemorySink::CreateFolder(const std::wstring& path) {
   log.push_back(L"mkdir " + path);
-  if (files.count(path)) return false;
+  const size_t cut = path.find_last_of(kPathSeparator);
+  if (Exists(path) || cut == std::wstring::npos ||
+      !folders.count(path.substr(0, cut)))
+    return false;
   folders.insert(path);
+  heldFolders.insert(path);
   return true;
+}
+
+void MemorySink::ReleaseFolders() {
+  log.push_back(L"release folders");
+  heldFolders.clear();
 }
 
 std::unique_ptr<OutputFile> MemorySink::CreateNewFile(
@@ -79,9 +92,15 @@ std::unique_ptr<OutputFile> MemorySink::CreateNewFile(
 bool MemorySink::Remove(const std::wstring& path) {
   log.push_back(L"remove " + path);
   auto it = files.find(path);
-  if (it == files.end()) return false;
+  if (it == files.end()) return true;
   bytesHeld_ -= it->second.size();
   files.erase(it);
+  return true;
+}
+
+bool MemorySink::FreeSpace(const std::wstring& path, uint64_t* bytes) {
+  log.push_back(L"free space " + path);
+  *bytes = volumeSize > bytesHeld_ ? volumeSize - bytesHeld_ : 0;
   return true;
 }
 

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -57,23 +58,29 @@ class PosixFile : public OutputFile {
     fd_ = -1;
     return ok;
   }
-  bool CloseAs(const std::wstring& path, bool replace) override {
-    if (!Close()) return false;
+  Naming CloseAs(const std::wstring& path, bool replace) override {
+    if (!Close()) return Naming::kFailed;
     const std::string target = EncodeUtf8(path);
-    if (replace) return ::rename(name_.c_str(), target.c_str()) == 0;
+    if (replace)
+      return ::rename(name_.c_str(), target.c_str()) == 0 ? Naming::kNamed
+                                                          : Naming::kFailed;
 #ifdef RENAME_NOREPLACE
     if (::renameat2(AT_FDCWD, name_.c_str(), AT_FDCWD, target.c_str(),
                     RENAME_NOREPLACE) == 0)
-      return true;
-    if (errno != EINVAL && errno != ENOSYS) return false;
+      return Naming::kNamed;
+    if (errno != EINVAL && errno != ENOSYS) return Failure();
 #endif
     // A hard link fails when the target exists, so nothing is replaced.
-    if (::link(name_.c_str(), target.c_str()) != 0) return false;
+    if (::link(name_.c_str(), target.c_str()) != 0) return Failure();
     ::unlink(name_.c_str());
-    return true;
+    return Naming::kNamed;
   }
 
  private:
+  static Naming Failure() {
+    return errno == EEXIST ? Naming::kNameTaken : Naming::kFailed;
+  }
+
   int fd_;
   std::string name_;
 };
@@ -89,13 +96,13 @@ class PosixSink : public OutputSink {
     return ::lstat(EncodeUtf8(path).c_str(), &st) == 0;
   }
   bool CreateFolder(const std::wstring& path) override {
-    const std::string name = EncodeUtf8(path);
-    if (::mkdir(name.c_str(), 0777) == 0) return true;
-    // EEXIST can mean a file is in the way; only a real folder will do.
-    struct stat st;
-    return errno == EEXIST && ::lstat(name.c_str(), &st) == 0 &&
-           S_ISDIR(st.st_mode);
+    // Only a folder made here and now will do: whatever already has the
+    // name (a folder, a file, a link) may belong to someone else. POSIX
+    // cannot keep a name from being renamed; this sink serves the tests
+    // and the benchmark, the program itself writes through the Win32 one.
+    return ::mkdir(EncodeUtf8(path).c_str(), 0777) == 0;
   }
+  void ReleaseFolders() override {}
   std::unique_ptr<OutputFile> CreateNewFile(const std::wstring& path) override {
     // O_EXCL also refuses a symbolic link at the path.
     std::string name = EncodeUtf8(path);
@@ -106,6 +113,13 @@ class PosixSink : public OutputSink {
   }
   bool Remove(const std::wstring& path) override {
     return ::unlink(EncodeUtf8(path).c_str()) == 0 || errno == ENOENT;
+  }
+  bool FreeSpace(const std::wstring& path, uint64_t* bytes) override {
+    struct statvfs st;
+    if (::statvfs(EncodeUtf8(path).c_str(), &st) != 0) return false;
+    // f_bavail: what an unprivileged caller may still use.
+    *bytes = static_cast<uint64_t>(st.f_bavail) * st.f_frsize;
+    return true;
   }
 };
 
@@ -132,5 +146,10 @@ std::unique_ptr<ByteSource> OpenFileSource(const std::wstring& path,
 std::unique_ptr<OutputSink> MakeFileSystemSink() {
   return std::make_unique<PosixSink>();
 }
+
+// No cursor to show outside Windows.
+WaitCursor::WaitCursor() = default;
+WaitCursor::~WaitCursor() = default;
+void WaitCursor::Show() {}
 
 }  // namespace zip

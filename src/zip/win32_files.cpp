@@ -76,7 +76,7 @@ class Win32File : public OutputFile {
     return true;
   }
   bool Close() override { return file_.reset(); }
-  bool CloseAs(const std::wstring& path, bool replace) override {
+  Naming CloseAs(const std::wstring& path, bool replace) override {
     // Renaming through the open handle costs one call instead of the
     // open-query-rename-close of MoveFileExW, which under Wine is the
     // dearest step per file.
@@ -90,12 +90,18 @@ class Win32File : public OutputFile {
     const bool renamed =
         SetFileInformationByHandle(file_.get(), FileRenameInfo, info,
                                    static_cast<DWORD>(buffer.size())) != 0;
+    // Without replacing, the rename itself is the check that the name is
+    // free: no separate lookup (under Wine each miss scans the folder).
+    const DWORD error = renamed ? ERROR_SUCCESS : GetLastError();
     if (!file_.reset()) {
       // The data may not be complete: it must not stay under the name.
       if (renamed) DeleteFileW(path.c_str());
-      return false;
+      return Naming::kFailed;
     }
-    return renamed;
+    if (renamed) return Naming::kNamed;
+    return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS
+               ? Naming::kNameTaken
+               : Naming::kFailed;
   }
 
  private:
@@ -104,6 +110,7 @@ class Win32File : public OutputFile {
 
 class Win32Sink : public OutputSink {
  public:
+  ~Win32Sink() override { ReleaseFolders(); }
   bool FolderExists(const std::wstring& path) override {
     const DWORD a = GetFileAttributesW(path.c_str());
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
@@ -112,9 +119,30 @@ class Win32Sink : public OutputSink {
     return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
   }
   bool CreateFolder(const std::wstring& path) override {
-    if (CreateDirectoryW(path.c_str(), nullptr)) return true;
-    // ALREADY_EXISTS can mean a file is in the way; require a folder.
-    return GetLastError() == ERROR_ALREADY_EXISTS && FolderExists(path);
+    // Only a folder this call made will do. ALREADY_EXISTS means another
+    // program put something there first (a folder, a file, a junction or a
+    // link to anywhere): writing through it could land outside the base.
+    if (!CreateDirectoryW(path.c_str(), nullptr)) return false;
+    // Held from now on without FILE_SHARE_DELETE, so that nobody can rename
+    // it away and put a link in its place while files go into it. Read
+    // access is what makes the share mode count against a rename.
+    Handle held(CreateFileW(
+        path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    // It could have been swapped between the two calls: what the handle
+    // shows must be a folder and no reparse point.
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!held.valid() || !GetFileInformationByHandle(held.get(), &info) ||
+        !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+      return false;
+    heldFolders_.push_back(held.release());
+    return true;
+  }
+  void ReleaseFolders() override {
+    for (HANDLE h : heldFolders_) CloseHandle(h);
+    heldFolders_.clear();
   }
   std::unique_ptr<OutputFile> CreateNewFile(const std::wstring& path) override {
     // CREATE_NEW never opens what is already there; no sharing while the
@@ -128,6 +156,17 @@ class Win32Sink : public OutputSink {
   bool Remove(const std::wstring& path) override {
     return DeleteFileW(path.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND;
   }
+  bool FreeSpace(const std::wstring& path, uint64_t* bytes) override {
+    // The caller's share: quotas count, unlike the volume's total free.
+    ULARGE_INTEGER available;
+    if (!GetDiskFreeSpaceExW(path.c_str(), &available, nullptr, nullptr))
+      return false;
+    *bytes = available.QuadPart;
+    return true;
+  }
+
+ private:
+  std::vector<HANDLE> heldFolders_;
 };
 
 }  // namespace
@@ -157,5 +196,13 @@ std::unique_ptr<ByteSource> OpenFileSource(const std::wstring& path,
 std::unique_ptr<OutputSink> MakeFileSystemSink() {
   return std::make_unique<Win32Sink>();
 }
+
+WaitCursor::WaitCursor()
+    : wait_(LoadCursor(nullptr, IDC_WAIT)),
+      previous_(SetCursor(static_cast<HCURSOR>(wait_))) {}
+
+WaitCursor::~WaitCursor() { SetCursor(static_cast<HCURSOR>(previous_)); }
+
+void WaitCursor::Show() { SetCursor(static_cast<HCURSOR>(wait_)); }
 
 }  // namespace zip

@@ -45,6 +45,13 @@ class MemorySource : public ByteSource {
   size_t size_;
 };
 
+/// What naming a finished file came to.
+enum class Naming {
+  kNamed,      ///< the file now has its final name
+  kNameTaken,  ///< something already had that name and was left alone
+  kFailed,     ///< any other failure
+};
+
 /// One file being written; closed (and the handle released) on destruction.
 class OutputFile {
  public:
@@ -57,16 +64,25 @@ class OutputFile {
   virtual bool WriteBuffer(std::vector<unsigned char>* buffer, size_t size) {
     return Write(buffer->data(), size);
   }
-  /// Flushes and closes; false when the data may not all be on disk.
+  /// Closes the handle; false when the system reported an error on closing
+  /// (the data is handed to the system, not flushed to the disk).
   virtual bool Close() = 0;
   /// Closes the file and gives it the name `path` in the same folder; with
-  /// `replace` false it fails when anything exists at `path`. False: the
-  /// file is closed and still under its first name (or gone).
-  virtual bool CloseAs(const std::wstring& path, bool replace) = 0;
+  /// `replace` false nothing that exists at `path` is replaced (kNameTaken).
+  /// Unless kNamed, the file is closed and still under its first name (or
+  /// gone).
+  virtual Naming CloseAs(const std::wstring& path, bool replace) = 0;
 };
 
 /// The output side of extraction. Paths are full paths as the extraction
 /// builds them: the base folder, kPathSeparator, the checked entry parts.
+///
+/// The sink writes only into the base folder (the caller makes it and keeps
+/// it from being swapped) and into folders that CreateFolder made in this
+/// extraction: a folder that was already there, whatever it is (a folder,
+/// a file, a junction or a link planted by another program), is never
+/// used. Each folder it creates stays open, so that it cannot be renamed
+/// away and a link put in its place, until ReleaseFolders.
 class OutputSink {
  public:
   virtual ~OutputSink() = default;
@@ -74,15 +90,38 @@ class OutputSink {
   virtual bool FolderExists(const std::wstring& path) = 0;
   /// True when anything (file, folder, link) exists at `path`.
   virtual bool Exists(const std::wstring& path) = 0;
-  /// Creates one folder whose parent exists; true when a folder is there
-  /// afterwards (also when it already was), false for a file in the way.
+  /// Creates one new folder in an existing parent and holds it (open, not
+  /// shared for deleting or renaming) until ReleaseFolders. True only when
+  /// this call created it; false when anything already exists at `path`
+  /// or the parent is missing.
   virtual bool CreateFolder(const std::wstring& path) = 0;
+  /// Lets go of every folder CreateFolder holds.
+  virtual void ReleaseFolders() = 0;
   /// Creates a new, empty file; nullptr when anything exists at `path` or
   /// it cannot be created. Never opens an existing file.
   virtual std::unique_ptr<OutputFile> CreateNewFile(
       const std::wstring& path) = 0;
-  /// Deletes the file `path`; true when it is gone.
+  /// Deletes the file `path`; true when it is gone (also when it never was).
   virtual bool Remove(const std::wstring& path) = 0;
+  /// The bytes the caller may still write on the volume holding the folder
+  /// `path`; false when that cannot be told.
+  virtual bool FreeSpace(const std::wstring& path, uint64_t* bytes) = 0;
+};
+
+/// Shows the wait cursor while it lives (Windows; nothing elsewhere), and
+/// puts back the cursor that was shown before.
+class WaitCursor {
+ public:
+  WaitCursor();
+  ~WaitCursor();
+  WaitCursor(const WaitCursor&) = delete;
+  WaitCursor& operator=(const WaitCursor&) = delete;
+  /// Shows it again (pumped messages may have put the window's back).
+  void Show();
+
+ private:
+  void* wait_ = nullptr;
+  void* previous_ = nullptr;
 };
 
 /// Opens the archive file for reading; nullptr when it cannot be opened,
@@ -92,8 +131,9 @@ std::unique_ptr<ByteSource> OpenFileSource(const std::wstring& path,
 /// The real file system (Win32 on Windows, POSIX with UTF-8 names else).
 std::unique_ptr<OutputSink> MakeFileSystemSink();
 
-/// An in-memory file system for tests and the fuzzer. Folders and files are
-/// keyed by their full path; it can be told to fail on chosen paths.
+/// An in-memory file system for tests and the fuzzer, following the
+/// OutputSink contract. Folders and files are keyed by their full path; it
+/// can be told to fail on chosen paths.
 class MemorySink : public OutputSink {
  public:
   /// `byteLimit` caps the total bytes held (writes past it fail).
@@ -103,15 +143,24 @@ class MemorySink : public OutputSink {
   bool FolderExists(const std::wstring& path) override;
   bool Exists(const std::wstring& path) override;
   bool CreateFolder(const std::wstring& path) override;
+  void ReleaseFolders() override;
   std::unique_ptr<OutputFile> CreateNewFile(const std::wstring& path) override;
   bool Remove(const std::wstring& path) override;
+  /// `volumeSize` less the bytes held.
+  bool FreeSpace(const std::wstring& path, uint64_t* bytes) override;
 
   std::set<std::wstring> folders;
   std::map<std::wstring, std::string> files;
+  /// The folders CreateFolder made and holds now.
+  std::set<std::wstring> heldFolders;
   /// Writes to a file created at one of these paths fail.
   std::set<std::wstring> failWritesTo;
   /// Giving a file one of these final names fails.
   std::set<std::wstring> failRenamesTo;
+  /// The size of the pretended volume, for FreeSpace.
+  uint64_t volumeSize = UINT64_MAX;
+  /// The most bytes held at any time.
+  uint64_t peakBytes = 0;
   /// Every call, as "op path" lines, in order.
   std::vector<std::wstring> log;
 

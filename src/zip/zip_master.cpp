@@ -1,5 +1,6 @@
 #include "zip_master.h"
 
+#include <cstdint>
 #include <new>
 
 #include "entry_names.h"
@@ -9,6 +10,11 @@ namespace {
 
 // A window with thousands of lines helps nobody; the count says the rest.
 constexpr size_t kMaxListedFailures = 20;
+
+// Whole megabytes (2^20 bytes), rounded up, for messages.
+std::wstring Megabytes(uint64_t bytes) {
+  return std::to_wstring(bytes / (1u << 20) + (bytes % (1u << 20) ? 1 : 0));
+}
 
 }  // namespace
 
@@ -58,6 +64,7 @@ int TZipMaster19::Fail(int code, const std::wstring& text) {
 
 int TZipMaster19::Extract() {
   successCount_ = 0;
+  written_.clear();
   errorCode_ = zip::kOk;
   errorText_.clear();
   int code;
@@ -98,6 +105,17 @@ int TZipMaster19::ExtractUnguarded() {
     if (ExtrBaseDir.empty() || !sink_->FolderExists(ExtrBaseDir))
       return Fail(zip::kBaseDirMissing,
                   L"The extract folder does not exist:\n" + ExtrBaseDir);
+    // Judged from the directory, before anything is written: a small
+    // package that claims gigabytes would fill the disk.
+    const uint64_t declared = zip::DeclaredSize(directory_, FSpecArgs);
+    if (zip::TooLarge(declared, source->Size()))
+      return Fail(zip::kTooLarge,
+                  L"This archive is too large to extract:\n" + zipFileName_ +
+                      L"\n(its files would take " + Megabytes(declared) +
+                      L" MB; at most " + Megabytes(zip::kMaxUnpackedTotal) +
+                      L" MB, and at most " +
+                      std::to_wstring(zip::kMaxExpansion) +
+                      L" times the archive's size, are accepted)");
 
     zip::ExtractSettings settings;
     settings.baseDir = ExtrBaseDir;
@@ -108,10 +126,17 @@ int TZipMaster19::ExtractUnguarded() {
     settings.specs = FSpecArgs;
     settings.dirNames = (ExtrOptions & ExtrDirNames) != 0;
     settings.overwrite = (ExtrOptions & ExtrOverWrite) != 0;
-    settings.progress = OnProgress;
+    zip::WaitCursor cursor;
+    if (OnProgress)
+      settings.progress = [this, &cursor] {
+        OnProgress();
+        // The window may have set its own cursor while messages were pumped.
+        cursor.Show();
+      };
     zip::ExtractResult result;
     zip::ExtractEntries(*source, directory_, *sink_, settings, &result);
     successCount_ = result.extracted;
+    written_ = std::move(result.written);
     if (result.failures.empty()) return zip::kOk;
 
     std::wstring text =

@@ -29,6 +29,9 @@ enum ErrorCode : int {
   kEntriesFailed = 6,      ///< some selected entries were skipped or failed
   kOutOfMemory = 7,
   kInternalError = 8,
+  /// the selected entries declare more than may be unpacked (nothing is
+  /// written): over kMaxUnpackedTotal, or kMaxExpansion times the archive
+  kTooLarge = 9,
 };
 }  // namespace zip
 
@@ -50,7 +53,8 @@ class TZipMaster19 {
   bool Unattended = false;              ///< true: show nothing
   /// Shows a failure to the user (the window makes it a modal message).
   std::function<void(const std::wstring& text)> ShowFailure;
-  /// Called once per entry during Extract, e.g. to pump window messages.
+  /// Called during Extract on its own thread, at least once per entry and
+  /// per output buffer (256 KiB), e.g. to pump window messages.
   std::function<void()> OnProgress;
 
   /// Extracts the entries FSpecArgs selects below ExtrBaseDir; re-reads the
@@ -62,6 +66,10 @@ class TZipMaster19 {
   const std::vector<zip::Entry>& Entries() const { return directory_.entries; }
   /// Files written by the last Extract.
   unsigned SuccessCnt() const { return successCount_; }
+  /// The files the last Extract wrote and that now exist under these names:
+  /// relative to ExtrBaseDir, folders joined with "\". Anything else in the
+  /// folder was not unpacked in that run.
+  const std::vector<std::wstring>& WrittenFiles() const { return written_; }
   /// The last Extract's result and its failure text ("" after success).
   int ErrCode() const { return errorCode_; }
   const std::wstring& ErrMessage() const { return errorText_; }
@@ -76,6 +84,7 @@ class TZipMaster19 {
   zip::Directory directory_;
   std::string invalidReason_;
   unsigned successCount_ = 0;
+  std::vector<std::wstring> written_;
   int errorCode_ = 0;
   std::wstring errorText_;
 };

@@ -27,7 +27,8 @@ std::set<std::string> Listing(const fs::path& dir) {
 TEST(FileSystemExtraction, WritesFilesAndFoldersAndNothingElse) {
   ziptest::Scratch scratch;
   ZipWriter writer;
-  writer.Add("vupdater.exe", std::string(400000, 'v'))
+  const std::string exe = ziptest::Noise(400000);
+  writer.Add("vupdater.exe", exe)
       .Add("vupdater9.exe", "nine", 0)
       .Add("docs/", "", 0)
       .Add("lib/deep/x.dll", "dll")
@@ -53,7 +54,7 @@ TEST(FileSystemExtraction, WritesFilesAndFoldersAndNothingElse) {
   EXPECT_EQ(Listing(out), (std::set<std::string>{
                               "vupdater.exe", "vupdater9.exe", "docs/", "lib/",
                               "lib/deep/", "lib/deep/x.dll", "exists.txt"}));
-  EXPECT_EQ(ReadFile(out / "vupdater.exe"), std::string(400000, 'v'));
+  EXPECT_TRUE(ReadFile(out / "vupdater.exe") == exe);
   EXPECT_EQ(ReadFile(out / "lib" / "deep" / "x.dll"), "dll");
   EXPECT_EQ(ReadFile(out / "exists.txt"), "old");
 }
@@ -85,7 +86,7 @@ TEST(FileSystemSink, NamingAFileNeverReplacesWithoutBeingAsked) {
   ASSERT_TRUE(file);
   EXPECT_FALSE(sink->CreateNewFile(temp)) << "creation must be exclusive";
   ASSERT_TRUE(file->Write("new", 3));
-  EXPECT_FALSE(file->CloseAs(target, false));
+  EXPECT_EQ(file->CloseAs(target, false), zip::Naming::kNameTaken);
   EXPECT_EQ(ReadFile(scratch.dir() / "target.exe"), "installed");
   EXPECT_EQ(ReadFile(scratch.dir() / "t.tmp"), "new");
   EXPECT_TRUE(sink->Remove(temp));
@@ -94,7 +95,7 @@ TEST(FileSystemSink, NamingAFileNeverReplacesWithoutBeingAsked) {
   file = sink->CreateNewFile(temp);
   ASSERT_TRUE(file);
   ASSERT_TRUE(file->Write("newer", 5));
-  EXPECT_TRUE(file->CloseAs(target, true));
+  EXPECT_EQ(file->CloseAs(target, true), zip::Naming::kNamed);
   EXPECT_EQ(ReadFile(scratch.dir() / "target.exe"), "newer");
   EXPECT_FALSE(sink->Exists(temp));
 }

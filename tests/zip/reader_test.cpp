@@ -19,7 +19,7 @@ class StringFile : public OutputFile {
     return true;
   }
   bool Close() override { return true; }
-  bool CloseAs(const std::wstring&, bool) override { return true; }
+  Naming CloseAs(const std::wstring&, bool) override { return Naming::kNamed; }
   std::string text;
 };
 

@@ -181,4 +181,14 @@ std::string ZipWriter::Finish(const std::string& comment, bool zip64End) {
   return out;
 }
 
+std::string Noise(size_t size, uint32_t seed) {
+  std::string bytes(size, '\0');
+  uint32_t state = seed;
+  for (auto& byte : bytes) {
+    state = state * 1664525u + 1013904223u;  // a plain LCG is enough here
+    byte = static_cast<char>(state >> 24);
+  }
+  return bytes;
+}
+
 }  // namespace ziptest

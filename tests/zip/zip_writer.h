@@ -51,6 +51,10 @@ class ZipWriter {
   Layout layout_;
 };
 
+/// `size` bytes that deflate hardly shrinks (the same for the same seed),
+/// for entries the size limits must let through.
+std::string Noise(size_t size, uint32_t seed = 1);
+
 /// Little-endian field writers, for hand-made damage.
 void Put16(std::string* s, size_t at, uint16_t v);
 void Put32(std::string* s, size_t at, uint32_t v);
