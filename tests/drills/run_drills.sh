@@ -38,6 +38,39 @@ fi
 : "${XDG_DATA_HOME:?the recycle bin needs a private XDG_DATA_HOME}"
 winpath() { printf 'Z:%s' "$(readlink -f "$1" | tr / '\\')"; }
 
+# Breaks one entry of an archive in place, headers kept consistent:
+#   fx_break_entry ZIP NAME crc|method
+fx_break_entry() {
+  python3 - "$@" <<'PY'
+import struct, sys
+path, name, how = sys.argv[1], sys.argv[2].encode(), sys.argv[3]
+data = bytearray(open(path, "rb").read())
+at = 0
+while True:
+    at = data.find(b"PK\x03\x04", at)
+    assert at >= 0, "entry not found"
+    n, e = struct.unpack_from("<HH", data, at + 26)
+    if data[at + 30:at + 30 + n] == name:
+        break
+    at += 4
+if how == "crc":
+    struct.pack_into("<I", data, at + 14, struct.unpack_from("<I", data, at + 14)[0] ^ 1)
+else:
+    struct.pack_into("<H", data, at + 8, 99)
+c = data.rfind(b"PK\x05\x06")
+cd = struct.unpack_from("<I", data, c + 16)[0]
+while data[cd:cd + 4] == b"PK\x01\x02":
+    n, e, k = struct.unpack_from("<HHH", data, cd + 28)
+    if data[cd + 46:cd + 46 + n] == name:
+        if how == "crc":
+            struct.pack_into("<I", data, cd + 16, struct.unpack_from("<I", data, cd + 16)[0] ^ 1)
+        else:
+            struct.pack_into("<H", data, cd + 10, 99)
+    cd += 46 + n + e + k
+open(path, "wb").write(data)
+PY
+}
+
 # shellcheck source=scripts/fixture.sh
 source "$root/scripts/fixture.sh"
 work="$build/drill-work"
@@ -48,7 +81,9 @@ fx_init "$work" "$build" || exit 1
 tool_exe=$(fx_find_built ZeduzazuFix.exe)
 session=$(fx_find_built drill_session.exe)
 holder=$(fx_find_built drill_hold.exe)
-for f in tool_exe session holder; do
+swapper=$(fx_find_built drill_swap.exe)
+library=$(fx_find_built zfx_fixture_library.dll)
+for f in tool_exe session holder swapper library; do
   [ -n "${!f}" ] || { echo "drills: ${f} not built in $build" >&2; exit 1; }
 done
 
@@ -88,7 +123,17 @@ fx_updater trusted "newer vupdater" "$u/newer-vupdater.exe" &&
   fx_updater trusted "stale vupdater9" "$u/stale-vupdater9.exe" &&
   fx_updater untrusted-sha1 "sha1 vupdater" "$u/sha1-vupdater.exe" &&
   fx_updater untrusted-sha256 "sha256 vupdater" "$u/sha256-vupdater.exe" || exit 1
+fx_updater other-publisher "other vupdater" "$u/other-vupdater.exe" &&
+  fx_updater publisher "publisher vupdater" "$u/publisher-vupdater.exe" &&
+  fx_updater publisher "publisher vupdater9" "$u/publisher-vupdater9.exe" &&
+  fx_updater renewed "renewed vupdater" "$u/renewed-vupdater.exe" &&
+  fx_updater renewed "renewed vupdater9" "$u/renewed-vupdater9.exe" || exit 1
 cp "$FX_DUMMY" "$u/unsigned-vupdater.exe"
+# Validly signed files that are no programs.
+bash "$root/tests/support/sign.sh" "$FX_CERTS" trusted "$library" "$u/dll-vupdater.exe" || exit 1
+mkdir -p "$work/cab" && printf 'not a program\r\n' >"$work/cab/note.txt"
+gcab -c -n "$work/cab/plain.cab" "$work/cab/note.txt" &&
+  bash "$root/tests/support/sign.sh" "$FX_CERTS" trusted "$work/cab/plain.cab" "$u/cab-vupdater.exe" || exit 1
 python3 - "$u/new-vupdater.exe" "$u/tampered-vupdater.exe" \
   "$u/new-vupdater9.exe" "$u/tampered-vupdater9.exe" <<'PY' || exit 1
 import sys
@@ -115,6 +160,39 @@ good="vupdater.exe=$u/new-vupdater.exe vupdater9.exe=$u/new-vupdater9.exe"
   done
   fx_zip "$s/sig-tampered9.zip" "vupdater.exe=$u/new-vupdater.exe" \
     "vupdater9.exe=$u/tampered-vupdater9.exe"
+  fx_zip "$s/other-publisher.zip" "vupdater.exe=$u/other-vupdater.exe" \
+    "vupdater9.exe=$u/new-vupdater9.exe"
+  fx_zip "$s/renewed.zip" "vupdater.exe=$u/renewed-vupdater.exe" \
+    "vupdater9.exe=$u/renewed-vupdater9.exe"
+  for kind in dll cab; do
+    fx_zip "$s/$kind.zip" "vupdater.exe=$u/$kind-vupdater.exe" \
+      "vupdater9.exe=$u/new-vupdater9.exe"
+  done
+  # Long enough on the slow route (80 KB/s) to act during the download.
+  head -c 300000 /dev/urandom >"$work/padding.bin"
+  fx_zip "$s/padded.zip" $good "padding.bin=$work/padding.bin"
+  # vupdater9.exe cannot be unpacked: damaged data, an unknown method, a
+  # name with a trailing space.
+  fx_zip "$s/half-crc.zip" $good
+  fx_zip "$s/half-method.zip" $good
+  fx_break_entry "$s/half-crc.zip" vupdater9.exe crc
+  fx_break_entry "$s/half-method.zip" vupdater9.exe method
+  fx_zip "$s/half-space.zip" "vupdater.exe=$u/new-vupdater.exe" \
+    "vupdater9.exe =$u/new-vupdater9.exe"
+  # 600 MiB of zeros in about 600 KB, after the updaters.
+  python3 - "$s/bomb.zip" "$u/new-vupdater.exe" "$u/new-vupdater9.exe" <<'PY'
+import sys, zipfile
+out, first, second = sys.argv[1:]
+with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
+    z.write(first, "vupdater.exe")
+    z.write(second, "vupdater9.exe")
+    info = zipfile.ZipInfo("zeros.bin", (2026, 2, 12, 10, 0, 0))
+    info.compress_type = zipfile.ZIP_DEFLATED
+    with z.open(info, "w", force_zip64=True) as f:
+        block = bytes(1 << 20)
+        for _ in range(600):
+            f.write(block)
+PY
 } || exit 1
 fx_server_start || exit 1
 closed_url="http://127.0.0.1:$(fx_closed_port)/ftp/ticari/virelo/zivarevarozid26.02.02.ore"
@@ -476,6 +554,242 @@ drill_many() {  # RUNS
   done
 }
 
+
+# ---------------------------------------------------------------------------
+# Drills of another program at work beside the tool, and of hostile packages.
+
+swap_signals=()
+swap_pids=()
+swap() {  # swap ARGS...: drill_swap with a signal of its own, until swap_stop
+  local signal="$work/swap-$drill-${#swap_pids[@]}" _
+  wine "$swapper" "$@" "$(winpath "$(dirname "$signal")")\\$(basename "$signal")" 120 \
+    </dev/null >/dev/null 2>&1 &
+  swap_pids+=($!)
+  swap_signals+=("$signal")
+  for _ in $(seq 200); do
+    [ -e "$signal.ready" ] && return 0
+    sleep 0.05
+  done
+  why="the other program did not start"
+  return 1
+}
+swap_counts=
+swap_stop() {  # stops them all; swap_counts: their counts, space separated
+  local i
+  swap_counts=
+  for i in "${!swap_pids[@]}"; do
+    touch "${swap_signals[$i]}"
+    wait "${swap_pids[$i]}" 2>/dev/null
+    swap_counts+="$(cat "${swap_signals[$i]}.count" 2>/dev/null || echo '?') "
+  done
+  swap_pids=()
+  swap_signals=()
+  swap_counts=${swap_counts% }
+}
+
+# A program rewrites the unpacked vupdater.exe with unsigned bytes the
+# moment the signature check lets go of it.
+drill_check_then_swap() {
+  tool_start "$FX_SERVER/file/good.zip" && snapshot || return 1
+  swap rewrite "$(winpath "$scratch")\\Updates\\UpdaterGuncel\\vupdater.exe" \
+    "$(winpath "$u/unsigned-vupdater.exe")" || return 1
+  start_repair && collect -c "$t_finished" || { swap_stop; return 1; }
+  swap_stop
+  cmp -s "$FX_DELVENT/vupdater.exe" "$u/unsigned-vupdater.exe" &&
+    { why="the rewritten, unsigned file was installed"; return 1; }
+  note="rewrites after the check: $swap_counts; installed the checked bytes"
+  expect_idle && expect_installed new
+}
+
+# The package's updater is signed under the trusted root, by someone else.
+drill_other_publisher() {
+  tool_start "$FX_SERVER/file/other-publisher.zip" && snapshot && start_repair &&
+    collect -c "beklenen yayıncı" && only_one || return 1
+  local text=${msgs[0]}
+  # Who signed it (another leaf under the trusted root) and who was expected
+  # (the installed updaters' signer).
+  [[ $text == *"Karavel Test İmza"* ]] || { why="the signer is not named: $text"; return 1; }
+  [[ $text == *"Zeduzazu Test Root Signer"* ]] || { why="the expected publisher is not named: $text"; return 1; }
+  note=$text
+  expect_idle && expect_unchanged && expect_no_temporaries
+}
+
+# Installed by the publisher; the package comes with its renewed certificate.
+drill_renewed() {
+  cp "$u/publisher-vupdater.exe" "$FX_DELVENT/vupdater.exe"
+  cp "$u/publisher-vupdater9.exe" "$FX_DELVENT/vupdater9.exe"
+  tool_start "$FX_SERVER/file/renewed.zip" && start_repair &&
+    collect "$t_finished" && only_one && expect_idle || return 1
+  expect_installed renewed && note="new key and serial, same subject: accepted"
+}
+
+drill_not_program() {  # dll | cab
+  tool_start "$FX_SERVER/file/$1.zip" && snapshot && start_repair &&
+    collect -c "Windows programı değil" && only_one || return 1
+  note=${msgs[0]%%|*}
+  expect_idle && expect_unchanged && expect_no_temporaries
+}
+
+# vupdater.exe unpacks, vupdater9.exe does not: nothing is installed.
+drill_half_package() {  # crc | method | space
+  tool_start "$FX_SERVER/file/half-$1.zip" && snapshot && start_repair &&
+    collect -c "paket bozuk" || return 1
+  [ ${#msgs[@]} = 2 ] || { why="expected the component's failure, then the damaged-package text: ${msgs[*]}"; return 1; }
+  note="component: ${msgs[0]}"
+  expect_idle && expect_unchanged && expect_no_temporaries
+}
+
+# Copies an earlier run told the user about are never deleted.
+drill_earlier_copies_kept() {
+  printf 'the only copy of an original\r\n' >"$FX_DELVENT/vupdater.exe.zfx-yedek"
+  printf 'half of an interrupted copy\r\n' >"$FX_DELVENT/vupdater9.exe.zfx-yeni"
+  local kept
+  kept=$(cd "$FX_DELVENT" && sha256sum vupdater.exe.zfx-yedek vupdater9.exe.zfx-yeni)
+  tool_start "$FX_SERVER/file/good.zip" && start_repair &&
+    collect "$t_finished" && only_one && expect_idle && expect_installed new || return 1
+  [ "$(cd "$FX_DELVENT" && sha256sum vupdater.exe.zfx-yedek vupdater9.exe.zfx-yeni)" = "$kept" ] ||
+    { why="an earlier run's copy changed or went"; return 1; }
+  local left
+  left=$(cd "$FX_DELVENT" && ls | grep -v -x -e vupdater.exe.zfx-yedek -e vupdater9.exe.zfx-yeni | grep zfx)
+  [ -z "$left" ] || { why="this run left: $left"; return 1; }
+  note="both kept byte for byte; this run's own copies removed"
+}
+
+# A link planted at one of the work places before the run.
+drill_link() {  # unpack-folder | archive | work-folder
+  local place victim keep
+  mkdir -p "$work/run/$drill"
+  case "$1" in
+    unpack-folder) place=Updates/UpdaterGuncel victim=$FX_DELVENT ;;
+    archive) place=Updates/UpdaterGuncel.zip victim=$work/victim-$drill.txt ;;
+    work-folder) place=Updates victim=$work/victim-$drill ;;
+  esac
+  case "$1" in
+    archive) printf 'a document of the user\r\n' >"$victim" ;;
+    work-folder) mkdir -p "$victim" && printf 'keep\r\n' >"$victim/keep.txt" ;;
+  esac
+  keep=$(fx_manifest "$(dirname "$victim")/$(basename "$victim")" 2>/dev/null; sha256sum "$victim" 2>/dev/null)
+  tool_start "$FX_SERVER/file/good.zip" && snapshot || return 1
+  mkdir -p "$scratch/Updates"
+  [ "$1" = work-folder ] && rmdir "$scratch/Updates"
+  ln -s "$victim" "$scratch/$place"
+  trash_before=$(trash_infos)
+  start_repair && collect -c "" || return 1
+  note=${msgs[-1]}
+  [ "$(fx_manifest "$(dirname "$victim")/$(basename "$victim")" 2>/dev/null; sha256sum "$victim" 2>/dev/null)" = "$keep" ] ||
+    { why="what the link points to changed"; return 1; }
+  [ "$(trash_infos)" = "$trash_before" ] || { why="something went to the recycle bin"; return 1; }
+  [ "${msgs[-1]}" != "$t_finished" ] || [ -L "$scratch/$place" ] ||
+    note="the link itself was removed; $note"
+  expect_idle && { [ "${msgs[-1]}" = "$t_finished" ] || expect_unchanged; }
+}
+
+# While the package downloads, another program tries to rename the work
+# folder, the unpack folder and the archive (to put links in their place).
+drill_no_rename() {
+  tool_start "$FX_SERVER/slow/padded.zip" && start_repair || return 1
+  local _
+  for _ in $(seq 100); do
+    drv button-state
+    [[ $drv_out == "enabled=0"* ]] && break
+    sleep 0.05
+  done
+  local w
+  w="$(winpath "$scratch")\\Updates"
+  swap rename "$w\\UpdaterGuncel" && swap rename "$w\\UpdaterGuncel.zip" &&
+    swap rename "$w" || { swap_stop; return 1; }
+  sleep 1.5
+  swap_stop
+  [ "$swap_counts" = "0 0 0" ] || { why="renamed during the run (unpack folder, archive, work folder): $swap_counts"; return 1; }
+  collect "$t_finished" && only_one || return 1
+  note="no rename got through during the download"
+  expect_idle && expect_installed new
+}
+
+drill_bomb() {
+  tool_start "$FX_SERVER/file/bomb.zip" && snapshot && start_repair &&
+    collect "$t_not_found" || return 1
+  [ ${#msgs[@]} = 2 ] || { why="expected the component's refusal first: ${msgs[*]}"; return 1; }
+  local size
+  size=$(du -sk "$scratch/Updates/UpdaterGuncel" | cut -f1)
+  [ "$size" -lt 1024 ] || { why="${size} KiB were unpacked"; return 1; }
+  note="component: ${msgs[0]}"
+  expect_idle && expect_unchanged
+}
+
+# Two instances of the tool in one folder: the second run changes nothing.
+drill_two_instances() {
+  tool_start "$FX_SERVER/slow/padded.zip" || return 1
+  drv forms
+  local first second
+  first=$(sed -n 's/^pid=//p' <<<"$drv_out" | head -n1)
+  (cd "$scratch" && ZEDUZAZU_UPDATE_URL="$FX_SERVER/file/good.zip" exec wine ZeduzazuFix.exe \
+    </dev/null >>"$scratch/tool2.log" 2>&1) &
+  local second_pid=$! _
+  for _ in $(seq 200); do
+    drv forms
+    second=$(sed -n 's/^pid=//p' <<<"$drv_out" | grep -vx "$first" | head -n1)
+    [ -n "$second" ] && break
+    sleep 0.05
+  done
+  [ -n "$second" ] || { why="the second instance did not show its window"; kill $second_pid; return 1; }
+  snapshot
+  drv target "$first"
+  start_repair || { kill $second_pid; return 1; }
+  for _ in $(seq 100); do
+    drv button-state
+    [[ $drv_out == "enabled=0"* ]] && break
+    sleep 0.05
+  done
+  drv target "$second"
+  start_repair && collect -c "zaten bir onarım çalışıyor" && only_one || { kill $second_pid; return 1; }
+  local refused=${msgs[0]}
+  expect_idle || { kill $second_pid; return 1; }
+  # Nothing of the first run's files was touched by the second.
+  drv close >/dev/null
+  wait $second_pid 2>/dev/null
+  drv target "$first"
+  collect "$t_finished" && only_one || return 1
+  drv target 0
+  note="second: ${refused%%|*}"
+  expect_idle && expect_installed new
+}
+
+drill_work_folder_unusable() {  # file | read-only | too-deep
+  local expected
+  case "$1" in
+    file) expected="bu adda bir dosya var" ;;
+    read-only) expected="yazabildiğiniz bir klasöre" ;;
+    too-deep) expected="yolu çok uzun" ;;
+  esac
+  if [ "$1" = too-deep ]; then
+    local deep="$work/run/$drill" _
+    for _ in $(seq 12); do deep+="/derin klasör adı uzun"; done
+    mkdir -p "$deep"
+    cp "$tool_exe" "$deep/ZeduzazuFix.exe"
+    (cd "$deep" && ZEDUZAZU_UPDATE_URL="$FX_SERVER/file/good.zip" exec wine ZeduzazuFix.exe \
+      </dev/null >>"$work/run/$drill/tool.log" 2>&1) &
+    tool_pid=$!
+    scratch=$deep
+    drv wait-window || { why="the window did not appear"; return 1; }
+  else
+    tool_start "$FX_SERVER/file/good.zip" || return 1
+  fi
+  snapshot
+  case "$1" in
+    file) printf 'not a folder\r\n' >"$scratch/Updates" ;;
+    read-only) lock_folder "$scratch" || { why="cannot lock the tool's folder"; return 1; } ;;
+  esac
+  start_repair && collect -c "$expected" && only_one || return 1
+  note=${msgs[0]}
+  [[ $1 == too-deep || ${msgs[0]} == *'Updates'* ]] || { why="the message does not name the folder: ${msgs[0]}"; return 1; }
+  grep -q "GET /file/good.zip" "$FX_DIR/server.log" 2>/dev/null &&
+    [ "$(grep -c "GET /file/good.zip" "$FX_DIR/server.log")" -gt "${downloads_before:-0}" ] &&
+    { why="it downloaded anyway"; return 1; }
+  unlock_all
+  expect_idle && expect_unchanged
+}
+
 # name | function and arguments
 table=(
   "server-down|drill_download $closed_url"
@@ -498,6 +812,24 @@ table=(
   "stale-folder-in-use|drill_stale_folder"
   "two-runs-one-instance|drill_twice"
   "fifty-runs-one-instance|drill_many 50"
+  "check-then-swap|drill_check_then_swap"
+  "other-publisher|drill_other_publisher"
+  "renewed-certificate|drill_renewed"
+  "signed-dll-as-updater|drill_not_program dll"
+  "signed-cabinet-as-updater|drill_not_program cab"
+  "half-package-crc|drill_half_package crc"
+  "half-package-method|drill_half_package method"
+  "half-package-trailing-space|drill_half_package space"
+  "earlier-copies-kept|drill_earlier_copies_kept"
+  "link-at-unpack-folder|drill_link unpack-folder"
+  "link-at-archive|drill_link archive"
+  "link-at-work-folder|drill_link work-folder"
+  "no-rename-during-download|drill_no_rename"
+  "zip-bomb|drill_bomb"
+  "two-instances-one-folder|drill_two_instances"
+  "work-folder-is-a-file|drill_work_folder_unusable file"
+  "tool-folder-read-only|drill_work_folder_unusable read-only"
+  "tool-folder-too-deep|drill_work_folder_unusable too-deep"
 )
 
 drv timeout "${ZFX_DRIVER_TIMEOUT_MS:-15000}"
@@ -512,9 +844,11 @@ for row in "${table[@]}"; do
   fx_install_delvent
   ini_sha=$(fx_sha "$FX_DELVENT/Delvent.ini")
   started=$(date +%s%N)
+  downloads_before=$(grep -c "GET /file/good.zip" "$FX_DIR/server.log" 2>/dev/null)
   eval "${row#*|}"
   rc=$?
   release_all
+  swap_stop
   unlock_all
   tool_stop
   took_ms=$((($(date +%s%N) - started) / 1000000))
