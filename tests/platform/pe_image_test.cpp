@@ -22,10 +22,11 @@ platform::ReadBytesAt Over(const std::string& bytes) {
   };
 }
 
+// Writes within the bytes already there (the headers are built full size).
 void Put16(std::string& b, std::size_t at, std::uint16_t v) {
-  if (b.size() < at + 2) b.resize(at + 2, '\0');
-  b[at] = static_cast<char>(v & 0xff);
-  b[at + 1] = static_cast<char>(v >> 8);
+  const char bytes[2] = {static_cast<char>(v & 0xff),
+                         static_cast<char>(v >> 8)};
+  b.replace(at, 2, bytes, 2);
 }
 void Put32(std::string& b, std::size_t at, std::uint32_t v) {
   Put16(b, at, static_cast<std::uint16_t>(v & 0xffff));

@@ -1,0 +1,160 @@
+#include "platform/signer_lookup.h"
+
+#include <windows.h>
+// CoInitializeEx and the apartment flags.
+#include <objbase.h>
+
+#include <algorithm>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "platform/scoped.h"
+#include "platform/trust.h"
+
+namespace platform {
+namespace {
+
+using repair::InstalledSigners;
+using repair::SignatureCheck;
+
+const wchar_t* const kUpdaterNames[] = {L"vupdater.exe", L"vupdater9.exe"};
+
+bool SameNameIgnoringCase(const std::wstring& a, const std::wstring& b) {
+  return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
+                              static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+bool EndsWithExe(const std::wstring& name) {
+  static const std::wstring kExe = L".exe";
+  return name.size() > kExe.size() &&
+         SameNameIgnoringCase(name.substr(name.size() - kExe.size()), kExe);
+}
+
+// The check of one installed file: opened shared for reading (so it only
+// reads, and nobody changes it while it is checked), then CheckUpdater
+// through that handle. Untrusted when it cannot be opened.
+SignatureCheck CheckInstalled(const std::wstring& path) {
+  ScopedFile file = OpenForChecking(path);
+  if (!file.valid()) return {};
+  return CheckUpdater(file.get(), path);
+}
+
+// The names of the plain files at the top of `folder` that match "*.exe"
+// (folders and links left out), in the order the file system lists them.
+std::vector<std::wstring> ListPrograms(const std::wstring& folder) {
+  std::vector<std::wstring> names;
+  const std::wstring pattern = folder + L"*.exe";
+  WIN32_FIND_DATAW data;
+  ScopedFindHandle find(FindFirstFileExW(pattern.c_str(), FindExInfoBasic,
+                                         &data, FindExSearchNameMatch, nullptr,
+                                         FIND_FIRST_EX_LARGE_FETCH));
+  if (!find.valid()) return names;
+  do {
+    if (data.dwFileAttributes &
+        (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) {
+      continue;
+    }
+    names.push_back(data.cFileName);
+  } while (FindNextFileW(find.get(), &data));
+  return names;
+}
+
+// COM for the lookup's thread while it lives. The trust provider may use
+// COM objects (subject interface packages, the certificate stores); a
+// worker thread that calls it joins the multithreaded apartment, which
+// needs no message loop.
+class MultithreadedApartment {
+ public:
+  MultithreadedApartment()
+      : result_(CoInitializeEx(nullptr, COINIT_MULTITHREADED)) {}
+  ~MultithreadedApartment() {
+    if (SUCCEEDED(result_)) CoUninitialize();
+  }
+  MultithreadedApartment(const MultithreadedApartment&) = delete;
+  MultithreadedApartment& operator=(const MultithreadedApartment&) = delete;
+
+ private:
+  HRESULT result_;
+};
+
+}  // namespace
+
+std::vector<std::wstring> OtherProgramsToCheck(
+    std::vector<std::wstring> listed) {
+  // A pattern also matches through a file's short name ("a.exe1" may have
+  // the short name "A~1.EXE"): keep only names that end in ".exe".
+  listed.erase(
+      std::remove_if(listed.begin(), listed.end(),
+                     [](const std::wstring& name) {
+                       return !EndsWithExe(name) ||
+                              SameNameIgnoringCase(name, kUpdaterNames[0]) ||
+                              SameNameIgnoringCase(name, kUpdaterNames[1]);
+                     }),
+      listed.end());
+  // By name, case ignored, so that which programs fall within the bound
+  // does not depend on the order the file system lists them in.
+  std::sort(listed.begin(), listed.end(),
+            [](const std::wstring& a, const std::wstring& b) {
+              return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()),
+                                          b.c_str(), static_cast<int>(b.size()),
+                                          TRUE) == CSTR_LESS_THAN;
+            });
+  if (listed.size() > kMaxOtherPrograms) listed.resize(kMaxOtherPrograms);
+  return listed;
+}
+
+InstalledSigners LookUpInstalledSigners(const std::wstring& folder) {
+  InstalledSigners found;
+  bool anyUpdaterSigned = false;
+  for (size_t i = 0; i < 2; ++i) {
+    SignatureCheck check = CheckInstalled(folder + kUpdaterNames[i]);
+    if (check.verdict != SignatureCheck::Verdict::Trusted) continue;
+    found.updaters[i] = std::move(check.signer);
+    anyUpdaterSigned = true;
+  }
+  if (anyUpdaterSigned) return found;
+
+  for (const std::wstring& name : OtherProgramsToCheck(ListPrograms(folder))) {
+    SignatureCheck check = CheckInstalled(folder + name);
+    if (check.verdict == SignatureCheck::Verdict::Trusted) {
+      found.other = std::move(check.signer);
+      break;
+    }
+  }
+  return found;
+}
+
+InstalledSignerLookup::InstalledSignerLookup(const std::wstring& folder)
+    : folder_(folder) {
+  try {
+    thread_ = std::thread([this] {
+      MultithreadedApartment com;
+      Run();
+    });
+  } catch (const std::system_error&) {
+    // No thread to be had: Wait does the lookup itself.
+  }
+}
+
+InstalledSignerLookup::~InstalledSignerLookup() {
+  if (thread_.joinable()) thread_.join();
+}
+
+void InstalledSignerLookup::Run() {
+  try {
+    found_ = LookUpInstalledSigners(folder_);
+  } catch (...) {
+    // Out of memory: nothing was learned.
+    found_ = InstalledSigners();
+  }
+  done_ = true;
+}
+
+repair::InstalledSigners InstalledSignerLookup::Wait() {
+  if (thread_.joinable()) thread_.join();
+  if (!done_) Run();
+  return found_;
+}
+
+}  // namespace platform

@@ -1,0 +1,56 @@
+// Who signed the programs installed in the product folder, learned on a
+// thread of its own while the caller does something else (the download).
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "repair/repair.h"
+
+namespace platform {
+
+/// How many other programs at the top of the folder are checked at most
+/// when neither updater is validly signed.
+constexpr std::size_t kMaxOtherPrograms = 16;
+
+/// The lookup of repair::InstalledSigners for one folder. It only reads:
+/// each file is opened shared for reading, checked to be a Windows program,
+/// and its signature verified through that handle (CheckUpdater).
+class InstalledSignerLookup {
+ public:
+  /// Starts at once on its own thread; `folder` ends in "\". It only reads.
+  explicit InstalledSignerLookup(const std::wstring& folder);
+  ~InstalledSignerLookup();  // waits for the thread
+  InstalledSignerLookup(const InstalledSignerLookup&) = delete;
+  InstalledSignerLookup& operator=(const InstalledSignerLookup&) = delete;
+
+  /// Waits for the lookup and returns what it found: the signers of
+  /// vupdater.exe and vupdater9.exe, and only when neither is validly
+  /// signed the first validly signed one of at most kMaxOtherPrograms
+  /// other *.exe files at the folder's top (by name, case ignored; no
+  /// folders, no links). Unknown where nothing valid was found.
+  repair::InstalledSigners Wait();
+
+ private:
+  void Run();
+
+  const std::wstring folder_;
+  // Written by the thread, read after joining it.
+  repair::InstalledSigners found_;
+  bool done_ = false;
+  std::thread thread_;  // last: starts after the members above exist
+};
+
+/// Which of the names `listed` at the top of the folder (plain files found
+/// with "*.exe") the lookup checks for `other`, in order: names ending in
+/// ".exe" other than the two updaters', sorted by name with case ignored,
+/// at most kMaxOtherPrograms of them.
+std::vector<std::wstring> OtherProgramsToCheck(
+    std::vector<std::wstring> listed);
+
+/// The same lookup on the calling thread.
+repair::InstalledSigners LookUpInstalledSigners(const std::wstring& folder);
+
+}  // namespace platform
