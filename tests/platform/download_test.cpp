@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "platform/scoped.h"
 #include "platform/win_operations.h"
 #include "test_support.h"
 
@@ -103,6 +104,114 @@ TEST_F(DownloadTest, ASecondDownloadFetchesTheChangedPackageNotACachedCopy) {
   DWORD size = 0;
   EXPECT_FALSE(GetUrlCacheEntryInfoW(address.c_str(), nullptr, &size));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
+// A server that stops sending must not keep the run waiting: a transfer that
+// receives nothing for the limit ends as a failed download. The stalling
+// routes hold the connection for far longer than the whole test program may
+// run (its ctest timeout), so without the limit these tests never return.
+constexpr unsigned kShortStall = 1500;
+
+// Reads the whole file through `file` from its start.
+std::string ReadHeld(HANDLE file) {
+  LARGE_INTEGER start = {};
+  if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN))
+    return "<unreadable>";
+  std::string bytes;
+  char buffer[65536];
+  DWORD n = 0;
+  while (ReadFile(file, buffer, sizeof(buffer), &n, nullptr) && n > 0) {
+    bytes.append(buffer, n);
+  }
+  return bytes;
+}
+
+// The archive file as the repair run holds it during the download: created
+// by the run, open with read and write sharing and no delete sharing.
+platform::ScopedFile HoldNewFile(const std::wstring& path) {
+  return platform::ScopedFile(
+      CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW,
+                  FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+TEST_F(DownloadTest, AStalledTransferEndsAsAFailureWithinTheLimit) {
+  const std::string package =
+      StoredZip("vupdater.exe", std::string(300000, 's'));
+  ASSERT_TRUE(Serve(L"stalled.zip", package));
+  const struct {
+    const char* what;
+    std::wstring address;
+  } cases[] = {
+      {"stall after the headers and half the body",
+       server_ + L"/stall/stalled.zip"},
+      {"stall before the status line", server_ + L"/mute/stalled.zip"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::wstring path = dir_ / L"UpdaterGuncel.zip";
+    EXPECT_FALSE(platform::DownloadPackage(c.address, path, kShortStall));
+    EXPECT_FALSE(IsFile(path));
+    // The wake-up posted to end the service's wait is not left for the
+    // program's own message loop.
+    MSG message;
+    EXPECT_FALSE(PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE))
+        << "message " << message.message << " left in the queue";
+  }
+}
+
+// Bytes trickle in faster than the limit, while the whole transfer takes
+// several times the limit: the limit is on silence, not on the duration.
+TEST_F(DownloadTest, ASlowButSteadyTransferIsNotAbandoned) {
+  const std::string package =
+      StoredZip("vupdater.exe", std::string(500000, 't'));
+  ASSERT_TRUE(Serve(L"slow.zip", package));
+  const std::wstring path = dir_ / L"UpdaterGuncel.zip";
+  ASSERT_TRUE(platform::DownloadPackage(server_ + L"/slow/slow.zip", path,
+                                        kShortStall));
+  EXPECT_EQ(ReadBytes(path), package);
+}
+
+TEST_F(DownloadTest, ThePackageIsWrittenIntoTheFileTheCallerHolds) {
+  const std::string package =
+      StoredZip("vupdater.exe", std::string(250000, 'h'));
+  ASSERT_TRUE(Serve(L"held.zip", package));
+  const std::wstring path = dir_ / L"UpdaterGuncel.zip";
+  platform::ScopedFile held = HoldNewFile(path);
+  ASSERT_TRUE(held.valid()) << GetLastError();
+  ASSERT_TRUE(platform::DownloadPackage(server_ + L"/file/held.zip", path));
+  EXPECT_EQ(ReadHeld(held.get()), package);
+}
+
+// A failed download into a held file cannot delete it; it empties it, so
+// that neither an older package nor a part of the new one is left there.
+TEST_F(DownloadTest, AFailedDownloadEmptiesTheFileTheCallerHolds) {
+  const std::string package =
+      StoredZip("vupdater.exe", std::string(200000, 'f'));
+  ASSERT_TRUE(Serve(L"failing.zip", package));
+  const std::string stale = StoredZip("vupdater.exe", "an older package");
+  const struct {
+    const char* what;
+    std::wstring address;
+  } cases[] = {
+      {"stall after half the body", server_ + L"/stall/failing.zip"},
+      {"body cut short", server_ + L"/cut/failing.zip"},
+      {"404 page", server_ + L"/status/404"},
+      {"connection refused", L"http://127.0.0.1:1/x.zip"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchFolder dir;
+    const std::wstring path = dir / L"UpdaterGuncel.zip";
+    platform::ScopedFile held = HoldNewFile(path);
+    ASSERT_TRUE(held.valid()) << GetLastError();
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(held.get(), stale.data(),
+                          static_cast<DWORD>(stale.size()), &written, nullptr));
+    EXPECT_FALSE(platform::DownloadPackage(c.address, path, kShortStall));
+    EXPECT_TRUE(IsFile(path));  // still held, still there
+    EXPECT_EQ(ReadHeld(held.get()).size(), 0u);
+  }
 }
 
 }  // namespace

@@ -5,6 +5,10 @@
   /status/<code>   that status with a small HTML error body
   /cut/<name>      the full Content-Length, then half the body, then close
   /slow/<name>     DIR/<name> in small pieces with pauses
+  /stall/<name>    the full Content-Length and half the body, then nothing
+                   until the client hangs up (or ?seconds=N, default 3600)
+  /mute/<anything> reads the request, then sends nothing at all until the
+                   client hangs up (or ?seconds=N, default 3600)
   /ftp/ticari/virelo/zivarevarozid26.02.02.ore   DIR/package.zip
 
 Caching headers are those of a plain static server (Last-Modified, ETag, no
@@ -16,6 +20,7 @@ import email.utils
 import hashlib
 import http.server
 import os
+import select
 import sys
 import threading
 import time
@@ -59,15 +64,44 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_header("ETag", '"%s"' % hashlib.sha1(data).hexdigest()[:16])
         self.end_headers()
 
+    def _stall(self, query):
+        """Sends nothing until the client closes its end or the time is up,
+        then closes the connection. The log says which came first."""
+        try:
+            seconds = float(urllib.parse.parse_qs(query).get("seconds",
+                                                             ["3600"])[0])
+        except ValueError:
+            seconds = 3600.0
+        start = time.monotonic()
+        ended = "time up"
+        while time.monotonic() - start < seconds:
+            readable, _, _ = select.select([self.connection], [], [], 0.1)
+            if readable:
+                try:
+                    if not self.connection.recv(4096):
+                        ended = "client closed"
+                        break
+                except OSError:
+                    ended = "client reset"
+                    break
+        self.log_message("stall %s ended after %.1f s: %s", self.path,
+                         time.monotonic() - start, ended)
+        self.close_connection = True
+
     def do_GET(self):
-        path = urllib.parse.urlsplit(self.path).path
+        parts = urllib.parse.urlsplit(self.path)
+        path = parts.path
         if path == PACKAGE_PATH:
             path = "/file/package.zip"
         kind, _, rest = path.lstrip("/").partition("/")
         if kind == "status" and rest.isdigit():
             self._send_error_page(int(rest))
             return
-        local = self._local(rest) if kind in ("file", "cut", "slow") else None
+        if kind == "mute":
+            self._stall(parts.query)
+            return
+        local = (self._local(rest)
+                 if kind in ("file", "cut", "slow", "stall") else None)
         if local is None or not os.path.isfile(local):
             self._send_error_page(404)
             return
@@ -82,6 +116,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.write(data[: len(data) // 2])
             self.wfile.flush()
             self.close_connection = True
+        elif kind == "stall":
+            self.wfile.write(data[: len(data) // 2])
+            self.wfile.flush()
+            self._stall(parts.query)
         else:
             for i in range(0, len(data), 4096):
                 self.wfile.write(data[i:i + 4096])
