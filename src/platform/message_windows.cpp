@@ -1,10 +1,11 @@
 #include "platform/message_windows.h"
 
 #include <commctrl.h>
-#include <shlwapi.h>
+#include <versionhelpers.h>
 
 #include "platform/module_path.h"
 #include "platform/scoped.h"
+#include "platform/system_library.h"
 #include "platform/titles.h"
 
 namespace platform {
@@ -56,8 +57,10 @@ bool ShowTaskDialog(HWND owner, const MessageSpec& what, int* result) {
   const ScopedLibrary module = CommonControls();
   TaskDialogIndirectFn taskDialog = TaskDialogFunction(module);
   if (!taskDialog) return false;
-  // Custom buttons carry the labels of the message box buttons exactly.
+  // Custom buttons only: the common ones are labelled in the system's
+  // language ("Tamam" on a Turkish Windows).
   static const TASKDIALOG_BUTTON kYesNo[] = {{IDYES, L"&Yes"}, {IDNO, L"&No"}};
+  static const TASKDIALOG_BUTTON kOk[] = {{IDOK, L"OK"}};
   TASKDIALOGCONFIG config = {};
   config.cbSize = sizeof(config);
   config.hwndParent = owner;
@@ -80,7 +83,8 @@ bool ShowTaskDialog(HWND owner, const MessageSpec& what, int* result) {
     config.cButtons = 2;
     config.nDefaultButton = IDYES;
   } else {
-    config.dwCommonButtons = TDCBF_OK_BUTTON;
+    config.pButtons = kOk;
+    config.cButtons = 1;
     config.nDefaultButton = IDOK;
   }
   config.pfCallback = TaskDialogCallback;
@@ -91,31 +95,80 @@ bool ShowTaskDialog(HWND owner, const MessageSpec& what, int* result) {
   return true;
 }
 
-// The classic box is centred on the screen; MessageBoxW itself centres on
-// its owner, so a CBT hook moves it when it is first activated.
-thread_local HHOOK g_centreHook = nullptr;
+// MessageBoxW labels its buttons in the system's language, centres the box
+// on its owner and ignores Esc and the close box of a Yes/No box. A CBT hook
+// fixes all three when the box is first activated: English labels, the
+// centre of the screen, and Esc and the close box answering No.
+struct ClassicHook {
+  HHOOK hook = nullptr;
+  bool centre = false;
+  bool yesNo = false;
+};
+thread_local ClassicHook g_classic;
 
-LRESULT CALLBACK CentreOnScreenHook(int code, WPARAM wParam, LPARAM lParam) {
-  HHOOK hook = g_centreHook;
+const wchar_t kPreviousProcProp[] = L"ZeduzazuMessageBoxProc";
+
+// Esc (IDCANCEL from the dialog manager), WM_CLOSE and the close box all
+// become a press of No.
+LRESULT CALLBACK RefuseOnCancelProc(HWND box, UINT msg, WPARAM wp, LPARAM lp) {
+  const auto previous =
+      reinterpret_cast<WNDPROC>(GetPropW(box, kPreviousProcProp));
+  const bool cancel = (msg == WM_COMMAND && LOWORD(wp) == IDCANCEL) ||
+                      msg == WM_CLOSE ||
+                      (msg == WM_SYSCOMMAND && (wp & 0xFFF0) == SC_CLOSE);
+  if (cancel) {
+    HWND no = GetDlgItem(box, IDNO);
+    return CallWindowProcW(previous, box, WM_COMMAND,
+                           MAKEWPARAM(IDNO, BN_CLICKED),
+                           reinterpret_cast<LPARAM>(no));
+  }
+  if (msg == WM_NCDESTROY) {
+    SetWindowLongPtrW(box, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(previous));
+    RemovePropW(box, kPreviousProcProp);
+  }
+  return CallWindowProcW(previous, box, msg, wp, lp);
+}
+
+void RelabelButton(HWND box, int id, const wchar_t* label) {
+  if (HWND button = GetDlgItem(box, id)) SetWindowTextW(button, label);
+}
+
+LRESULT CALLBACK ClassicBoxHook(int code, WPARAM wParam, LPARAM lParam) {
+  HHOOK hook = g_classic.hook;
   if (code == HCBT_ACTIVATE) {
-    HWND window = reinterpret_cast<HWND>(wParam);
+    HWND box = reinterpret_cast<HWND>(wParam);
     wchar_t className[16] = {};
-    GetClassNameW(window, className, 16);
+    GetClassNameW(box, className, 16);
     if (lstrcmpW(className, L"#32770") == 0) {
-      const RECT screen = {0, 0, GetSystemMetrics(SM_CXSCREEN),
-                           GetSystemMetrics(SM_CYSCREEN)};
-      CentreIn(window, screen);
+      RelabelButton(box, IDYES, L"&Yes");
+      RelabelButton(box, IDNO, L"&No");
+      RelabelButton(box, IDOK, L"OK");
+      if (g_classic.yesNo) {
+        SetPropW(
+            box, kPreviousProcProp,
+            reinterpret_cast<HANDLE>(GetWindowLongPtrW(box, GWLP_WNDPROC)));
+        SetWindowLongPtrW(box, GWLP_WNDPROC,
+                          reinterpret_cast<LONG_PTR>(RefuseOnCancelProc));
+        // MB_YESNO greys the close box; here it refuses instead.
+        EnableMenuItem(GetSystemMenu(box, FALSE), SC_CLOSE,
+                       MF_BYCOMMAND | MF_ENABLED);
+      }
+      if (g_classic.centre) {
+        const RECT screen = {0, 0, GetSystemMetrics(SM_CXSCREEN),
+                             GetSystemMetrics(SM_CYSCREEN)};
+        CentreIn(box, screen);
+      }
       UnhookWindowsHookEx(hook);
-      g_centreHook = nullptr;
+      g_classic.hook = nullptr;
     }
   }
   return CallNextHookEx(hook, code, wParam, lParam);
 }
 
-int ShowClassicBox(HWND owner, const MessageSpec& what) {
-  UINT type = what.buttons == MessageSpec::Buttons::YesNo
-                  ? MB_YESNO | MB_DEFBUTTON1
-                  : MB_OK;
+// `centre`: in the middle of the screen rather than on the owner.
+int ShowClassicBox(HWND owner, const MessageSpec& what, bool centre) {
+  const bool yesNo = what.buttons == MessageSpec::Buttons::YesNo;
+  UINT type = yesNo ? MB_YESNO | MB_DEFBUTTON1 : MB_OK;
   switch (what.icon) {
     case MessageSpec::Icon::None:
       break;
@@ -129,30 +182,32 @@ int ShowClassicBox(HWND owner, const MessageSpec& what) {
       type |= MB_ICONERROR;
       break;
   }
-  HHOOK previous = g_centreHook;
-  g_centreHook = SetWindowsHookExW(WH_CBT, CentreOnScreenHook, nullptr,
-                                   GetCurrentThreadId());
+  const ClassicHook previous = g_classic;
+  g_classic.centre = centre;
+  g_classic.yesNo = yesNo;
+  g_classic.hook =
+      SetWindowsHookExW(WH_CBT, ClassicBoxHook, nullptr, GetCurrentThreadId());
   const int result =
       MessageBoxW(owner, what.text.c_str(), what.caption.c_str(), type);
-  // The hook removes itself once it has centred the box; this covers a box
+  // The hook removes itself once it has seen the box; this covers a box
   // that never got activated.
-  if (g_centreHook) UnhookWindowsHookEx(g_centreHook);
-  g_centreHook = previous;
+  if (g_classic.hook) UnhookWindowsHookEx(g_classic.hook);
+  g_classic = previous;
   return result;
 }
 
 }  // namespace
 
 bool TaskDialogsActive() {
+  if (!IsWindowsVistaOrGreater()) return false;
+  // uxtheme is no known DLL: loaded from the system folder only, at first
+  // use, never from beside the program.
+  using IsAppThemedFn = BOOL(WINAPI*)();
+  static const IsAppThemedFn isAppThemed =
+      SystemFunction<IsAppThemedFn>(L"uxtheme.dll", "IsAppThemed");
+  if (!isAppThemed || !isAppThemed()) return false;
   const ScopedLibrary module = CommonControls();
-  if (!module) return false;
-  auto getVersion = reinterpret_cast<DLLGETVERSIONPROC>(
-      reinterpret_cast<void*>(GetProcAddress(module.get(), "DllGetVersion")));
-  if (!getVersion) return false;
-  DLLVERSIONINFO version = {};
-  version.cbSize = sizeof(version);
-  if (FAILED(getVersion(&version))) return false;
-  return version.dwMajorVersion >= 6 && TaskDialogFunction(module) != nullptr;
+  return TaskDialogFunction(module) != nullptr;
 }
 
 int ShowMessageWindow(HWND owner, const MessageSpec& what, MessageStyle style) {
@@ -160,7 +215,7 @@ int ShowMessageWindow(HWND owner, const MessageSpec& what, MessageStyle style) {
                     (style == MessageStyle::Automatic && TaskDialogsActive());
   int result = 0;
   if (task && ShowTaskDialog(owner, what, &result)) return result;
-  return ShowClassicBox(owner, what);
+  return ShowClassicBox(owner, what, true);
 }
 
 std::wstring ApplicationTitle() {
@@ -192,8 +247,12 @@ void ShowInfoMessage(HWND owner, const std::wstring& text) {
 }
 
 void ShowDefaultError(const std::wstring& message) {
-  MessageBoxW(GetActiveWindow(), ErrorDisplayText(message).c_str(),
-              ApplicationTitle().c_str(), MB_OK | MB_ICONERROR);
+  MessageSpec what;
+  what.caption = ApplicationTitle();
+  what.text = ErrorDisplayText(message);
+  what.icon = MessageSpec::Icon::Error;
+  // Always the system message box, where MessageBoxW puts it.
+  ShowClassicBox(GetActiveWindow(), what, false);
 }
 
 }  // namespace platform

@@ -1,6 +1,7 @@
-// The program's modal message windows, all owned by the given window. With
-// version 6 of the common controls active they are task dialogs centred on
+// The program's modal message windows, all owned by the given window. On
+// Windows Vista and later with visual styles they are task dialogs centred on
 // the owner's monitor; otherwise classic message boxes centred on the screen.
+// Their buttons read "&Yes", "&No" and "OK" whatever the system's language.
 #pragma once
 
 #include <windows.h>
@@ -25,7 +26,7 @@ std::wstring ApplicationTitle();
 
 /// Which kind of window the message functions build.
 enum class MessageStyle {
-  Automatic,   ///< task dialog when comctl32 v6 is active, else classic
+  Automatic,   ///< task dialog when TaskDialogsActive(), else classic
   TaskDialog,  ///< always a task dialog (falls back when unavailable)
   Classic,     ///< always MessageBoxW
 };
@@ -43,12 +44,15 @@ struct MessageSpec {
 };
 
 /// Shows `what` modally, owned by `owner`; returns IDOK, IDYES, IDNO or
-/// IDCANCEL (Esc or the close box of a task dialog).
+/// IDCANCEL (Esc or the close box of a task dialog). Esc and the close box
+/// of a classic Yes/No box answer IDNO.
 int ShowMessageWindow(HWND owner, const MessageSpec& what,
                       MessageStyle style = MessageStyle::Automatic);
 
-/// True when the loaded common controls are version 6 or later, so task
-/// dialogs are the system's look.
+/// True on Windows 6.0 (Vista) or later when the program is drawn with
+/// visual styles (IsAppThemed) and the common controls of its activation
+/// context have TaskDialogIndirect. Not decided by comctl32's DllGetVersion,
+/// which reports 5.81 for version 6 under Wine.
 bool TaskDialogsActive();
 
 }  // namespace platform

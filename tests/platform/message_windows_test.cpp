@@ -226,8 +226,12 @@ TEST_P(BothStyles, ConfirmIsTrueOnlyForYes) {
   };
   std::vector<Case> cases = {{Action::Press, L"&Yes", IDYES},
                              {Action::Press, L"&No", IDNO}};
-  if (task) {  // a classic Yes/No box has no cancel: Esc and close do nothing
+  if (task) {
     cases.push_back({Action::Close, L"", IDCANCEL});
+  } else {
+    // MB_YESNO alone ignores both; here they refuse as No does.
+    cases.push_back({Action::Close, L"", IDNO});
+    cases.push_back({Action::Escape, L"", IDNO});
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(std::wstring(c.button)) +
@@ -276,9 +280,9 @@ TEST_P(BothStyles, PlainMessageHasNoIconAndOneOkButton) {
 }
 
 // Esc must never count as consent. Windows ends a task dialog with IDCANCEL
-// on Esc; Wine 8 ignores the key there (and a classic Yes/No box has no
-// cancel at all), so then the dialog must still be open afterwards.
-TEST_P(BothStyles, EscapeNeverConfirms) {
+// on Esc; Wine 8 ignores the key there, so then the dialog must still be
+// open afterwards. The classic box is covered by ConfirmIsTrueOnlyForYes.
+TEST_F(MessageWindowsTest, EscapeNeverConfirmsATaskDialog) {
   MessageSpec what;
   what.caption = L"Confirm";
   what.text = kQuestion;
@@ -286,7 +290,8 @@ TEST_P(BothStyles, EscapeNeverConfirms) {
   what.buttons = MessageSpec::Buttons::YesNo;
   int result = -1;
   const Seen seen = Drive(L"Confirm", Action::Escape, L"", [&] {
-    result = platform::ShowMessageWindow(owner_.get(), what, GetParam());
+    result = platform::ShowMessageWindow(owner_.get(), what,
+                                         MessageStyle::TaskDialog);
   });
   ASSERT_TRUE(seen.found);
   if (seen.stuck) {
@@ -305,14 +310,37 @@ INSTANTIATE_TEST_SUITE_P(Styles, BothStyles,
                                       : std::string("Classic");
                          });
 
-// The public functions, in whichever style this process has.
+// Task dialogs are chosen by the OS version, the visual styles and
+// TaskDialogIndirect, not by comctl32's DllGetVersion (5.81 under Wine for
+// version 6). This process runs on Windows 6.0 or later (Wine reports 6.1)
+// with TaskDialogIndirect present; the visual styles decide.
+TEST_F(MessageWindowsTest, TaskDialogsFollowTheVisualStyles) {
+  using IsAppThemedFn = BOOL(WINAPI*)();
+  HMODULE uxtheme = LoadLibraryW(L"uxtheme.dll");
+  ASSERT_NE(uxtheme, nullptr);
+  const auto isAppThemed = reinterpret_cast<IsAppThemedFn>(
+      reinterpret_cast<void*>(GetProcAddress(uxtheme, "IsAppThemed")));
+  ASSERT_NE(isAppThemed, nullptr);
+  EXPECT_EQ(platform::TaskDialogsActive(), isAppThemed() != FALSE);
+}
+
+// The public functions, in whichever style this process has: task dialogs
+// with visual styles (a default Wine prefix has them), classic boxes
+// without. English labels whatever the system language.
 TEST_F(MessageWindowsTest, PublicWindowsUseTheFixedCaptionsAndIcons) {
+  const bool task = platform::TaskDialogsActive();
   bool answer = true;
   Seen seen = Drive(L"Confirm", Action::Press, L"&No", [&] {
     answer = platform::AskConfirm(owner_.get(), kQuestion);
   });
   ASSERT_TRUE(seen.found);
   EXPECT_FALSE(answer);
+  EXPECT_EQ(seen.buttons, (std::vector<std::wstring>{L"&Yes", L"&No"}));
+  EXPECT_EQ(seen.defaultButton, L"&Yes");
+  EXPECT_TRUE(seen.hasIcon);
+  EXPECT_EQ(seen.icon,
+            LoadIconW(nullptr, task ? IDI_INFORMATION : IDI_QUESTION));
+  ExpectCentredIn(seen, task ? work_ : screen_);
 
   seen = Drive(L"Confirm", Action::Press, L"&Yes",
                [&] { answer = platform::AskConfirm(owner_.get(), kQuestion); });
@@ -323,7 +351,9 @@ TEST_F(MessageWindowsTest, PublicWindowsUseTheFixedCaptionsAndIcons) {
     platform::ShowPlainMessage(owner_.get(), L"vupdater.exe bulunamad\u0131!");
   });
   ASSERT_TRUE(seen.found);
+  EXPECT_FALSE(seen.stuck);
   EXPECT_FALSE(seen.hasIcon);
+  EXPECT_EQ(seen.buttons, std::vector<std::wstring>{L"OK"});
   EXPECT_EQ(seen.owner, owner_.get());
 
   seen = Drive(L"platform_tests", Action::Press, L"OK", [&] {
@@ -331,8 +361,10 @@ TEST_F(MessageWindowsTest, PublicWindowsUseTheFixedCaptionsAndIcons) {
                               L"This archive is not a valid Zip archive");
   });
   ASSERT_TRUE(seen.found);
+  EXPECT_FALSE(seen.stuck);
   EXPECT_TRUE(seen.hasIcon);
   EXPECT_EQ(seen.icon, LoadIconW(nullptr, IDI_INFORMATION));
+  EXPECT_EQ(seen.buttons, std::vector<std::wstring>{L"OK"});
   EXPECT_EQ(seen.owner, owner_.get());
   ASSERT_FALSE(seen.statics.empty());
   EXPECT_EQ(seen.statics.back(), L"This archive is not a valid Zip archive");
