@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/system_library.h"
 #include "ui/rules.h"
 
 namespace ui {
@@ -32,13 +33,57 @@ struct ScreenDc {
   ~ScreenDc() { ReleaseDC(nullptr, dc); }
 };
 
-struct ThemeHandle {
-  HTHEME theme;
-  explicit ThemeHandle(HWND hwnd)
-      : theme(IsAppThemed() ? OpenThemeData(hwnd, L"BUTTON") : nullptr) {}
-  ~ThemeHandle() {
-    if (theme) CloseThemeData(theme);
+// The visual styles service. uxtheme is no known DLL, so it is not imported
+// (Windows would look for it beside the program first): it is loaded at the
+// first button drawn, from the system folder only.
+struct ThemeApi {
+  decltype(&::IsAppThemed) isAppThemed;
+  decltype(&::OpenThemeData) open;
+  decltype(&::CloseThemeData) close;
+  decltype(&::IsThemeBackgroundPartiallyTransparent) partiallyTransparent;
+  decltype(&::DrawThemeParentBackground) drawParentBackground;
+  decltype(&::DrawThemeBackground) drawBackground;
+  decltype(&::GetThemeBackgroundContentRect) contentRect;
+
+  bool complete() const {
+    return isAppThemed && open && close && partiallyTransparent &&
+           drawParentBackground && drawBackground && contentRect;
   }
+};
+
+const ThemeApi& Theme() {
+  static const ThemeApi api = [] {
+    using platform::SystemFunction;
+    const wchar_t* dll = L"uxtheme.dll";
+    ThemeApi t;
+    t.isAppThemed = SystemFunction<decltype(t.isAppThemed)>(dll, "IsAppThemed");
+    t.open = SystemFunction<decltype(t.open)>(dll, "OpenThemeData");
+    t.close = SystemFunction<decltype(t.close)>(dll, "CloseThemeData");
+    t.partiallyTransparent = SystemFunction<decltype(t.partiallyTransparent)>(
+        dll, "IsThemeBackgroundPartiallyTransparent");
+    t.drawParentBackground = SystemFunction<decltype(t.drawParentBackground)>(
+        dll, "DrawThemeParentBackground");
+    t.drawBackground =
+        SystemFunction<decltype(t.drawBackground)>(dll, "DrawThemeBackground");
+    t.contentRect = SystemFunction<decltype(t.contentRect)>(
+        dll, "GetThemeBackgroundContentRect");
+    return t;
+  }();
+  return api;
+}
+
+// The button's theme; none (the classic look) without visual styles.
+struct ThemeHandle {
+  HTHEME theme = nullptr;
+  explicit ThemeHandle(HWND hwnd) {
+    const ThemeApi& api = Theme();
+    if (api.complete() && api.isAppThemed()) theme = api.open(hwnd, L"BUTTON");
+  }
+  ~ThemeHandle() {
+    if (theme) Theme().close(theme);
+  }
+  ThemeHandle(const ThemeHandle&) = delete;
+  ThemeHandle& operator=(const ThemeHandle&) = delete;
 };
 
 struct SelectInDc {
@@ -54,7 +99,14 @@ struct PidlDeleter {
 using Pidl = std::unique_ptr<ITEMIDLIST, PidlDeleter>;
 
 constexpr int kImageGap = 4;
-constexpr int kButtonMargin = 6;
+
+int PushButtonState(UINT itemState, bool hot) {
+  return (itemState & ODS_DISABLED)   ? PBS_DISABLED
+         : (itemState & ODS_SELECTED) ? PBS_PRESSED
+         : hot                        ? PBS_HOT
+         : (itemState & ODS_FOCUS)    ? PBS_DEFAULTED
+                                      : PBS_NORMAL;
+}
 
 }  // namespace
 
@@ -194,6 +246,55 @@ void ImageButton::SetCaption(const std::wstring& caption) {
   InvalidateRect(hwnd_, nullptr, FALSE);
 }
 
+RECT ImageButton::ContentRect(HDC dc, HTHEME theme, int state,
+                              const RECT& bounds) const {
+  RECT content = bounds;
+  // The caption's room is what the button's look leaves inside its border:
+  // the theme's content rectangle, or the classic 3-px raised border.
+  if (!theme || FAILED(Theme().contentRect(theme, dc, BP_PUSHBUTTON, state,
+                                           &bounds, &content)))
+    InflateRect(&content, -kClassicButtonBorder, -kClassicButtonBorder);
+  return content;
+}
+
+RECT ImageButton::LayOut(HDC dc, HTHEME theme, int state, const RECT& bounds,
+                         RECT* image) const {
+  const RECT content = ContentRect(dc, theme, state, bounds);
+  const int width = content.right - content.left;
+  const int height = content.bottom - content.top;
+  const std::wstring caption = Caption();
+  RECT measure{0, 0, CaptionRoom(width, ImageList::kSize, kImageGap), 0};
+  DrawTextW(dc, caption.c_str(), -1, &measure, kCaptionFlags | DT_CALCRECT);
+  const ButtonLayout layout = LayOutImageButton(
+      width, height, ImageList::kSize, measure.right - measure.left,
+      measure.bottom - measure.top, kImageGap);
+  if (image) {
+    *image = {content.left + layout.image.left, content.top + layout.image.top,
+              content.left + layout.image.right,
+              content.top + layout.image.bottom};
+  }
+  return {content.left + layout.text.left, content.top + layout.text.top,
+          content.left + layout.text.right, content.top + layout.text.bottom};
+}
+
+RECT ImageButton::CaptionRect() const {
+  RECT bounds{};
+  GetClientRect(hwnd_, &bounds);
+  HDC dc = GetDC(hwnd_);
+  if (!dc) return {};
+  RECT text{};
+  {
+    SelectInDc select(
+        dc, reinterpret_cast<HFONT>(SendMessageW(hwnd_, WM_GETFONT, 0, 0)));
+    ThemeHandle theme(hwnd_);
+    const UINT state = IsWindowEnabled(hwnd_) ? 0 : ODS_DISABLED;
+    text =
+        LayOut(dc, theme.theme, PushButtonState(state, hot_), bounds, nullptr);
+  }
+  ReleaseDC(hwnd_, dc);
+  return text;
+}
+
 void ImageButton::Draw(const DRAWITEMSTRUCT& item) const {
   HDC dc = item.hDC;
   RECT rc = item.rcItem;
@@ -202,16 +303,12 @@ void ImageButton::Draw(const DRAWITEMSTRUCT& item) const {
   const bool focused = item.itemState & ODS_FOCUS;
 
   ThemeHandle theme(hwnd_);
+  const int state = PushButtonState(item.itemState, hot_);
   if (theme.theme) {
-    const int state = disabled  ? PBS_DISABLED
-                      : pressed ? PBS_PRESSED
-                      : hot_    ? PBS_HOT
-                      : focused ? PBS_DEFAULTED
-                                : PBS_NORMAL;
-    if (IsThemeBackgroundPartiallyTransparent(theme.theme, BP_PUSHBUTTON,
-                                              state))
-      DrawThemeParentBackground(hwnd_, dc, &rc);
-    DrawThemeBackground(theme.theme, dc, BP_PUSHBUTTON, state, &rc, nullptr);
+    const ThemeApi& api = Theme();
+    if (api.partiallyTransparent(theme.theme, BP_PUSHBUTTON, state))
+      api.drawParentBackground(hwnd_, dc, &rc);
+    api.drawBackground(theme.theme, dc, BP_PUSHBUTTON, state, &rc, nullptr);
   } else {
     FillRect(dc, &rc, GetSysColorBrush(COLOR_BTNFACE));
     UINT flags = DFCS_BUTTONPUSH | (pressed ? DFCS_PUSHED : 0);
@@ -224,41 +321,31 @@ void ImageButton::Draw(const DRAWITEMSTRUCT& item) const {
     DrawFrameControl(dc, &frame, DFC_BUTTON, flags);
   }
 
-  const int width = rc.right - rc.left;
-  const int height = rc.bottom - rc.top;
   const std::wstring caption = Caption();
   SelectInDc select(
       dc, reinterpret_cast<HFONT>(SendMessageW(hwnd_, WM_GETFONT, 0, 0)));
-  const int room =
-      CaptionRoom(width, ImageList::kSize, kImageGap, kButtonMargin);
-  RECT measure{0, 0, room, 0};
-  const UINT textFlags = DT_CENTER | DT_WORDBREAK | DT_NOPREFIX;
-  DrawTextW(dc, caption.c_str(), -1, &measure, textFlags | DT_CALCRECT);
-  const ButtonLayout layout = LayOutImageButton(
-      width, height, ImageList::kSize, measure.right - measure.left,
-      measure.bottom - measure.top, kImageGap);
+  RECT image{};
+  RECT text = LayOut(dc, theme.theme, state, rc, &image);
   const int shift = pressed && !theme.theme ? 1 : 0;
+  OffsetRect(&image, shift, shift);
+  OffsetRect(&text, shift, shift);
 
   if (images_ && imageIndex_ >= 0)  // full colours even when disabled
-    ImageList_Draw(images_->handle(), imageIndex_, dc,
-                   rc.left + layout.image.left + shift,
-                   rc.top + layout.image.top + shift, ILD_NORMAL);
+    ImageList_Draw(images_->handle(), imageIndex_, dc, image.left, image.top,
+                   ILD_NORMAL);
 
-  RECT text{
-      rc.left + layout.text.left + shift, rc.top + layout.text.top + shift,
-      rc.left + layout.text.right + shift, rc.top + layout.text.bottom + shift};
   SetBkMode(dc, TRANSPARENT);
   if (disabled) {
     // Engraved: a highlight copy one pixel down-right, the shadow on top.
     RECT light = text;
     OffsetRect(&light, 1, 1);
     SetTextColor(dc, GetSysColor(COLOR_BTNHIGHLIGHT));
-    DrawTextW(dc, caption.c_str(), -1, &light, textFlags);
+    DrawTextW(dc, caption.c_str(), -1, &light, kCaptionFlags);
     SetTextColor(dc, GetSysColor(COLOR_BTNSHADOW));
   } else {
     SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
   }
-  DrawTextW(dc, caption.c_str(), -1, &text, textFlags);
+  DrawTextW(dc, caption.c_str(), -1, &text, kCaptionFlags);
 
   if (focused && !(item.itemState & ODS_NOFOCUSRECT)) {
     RECT f = rc;

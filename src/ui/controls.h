@@ -5,6 +5,7 @@
 #include <windows.h>
 // The headers below need the types of windows.h.
 #include <commctrl.h>
+#include <uxtheme.h>
 
 #include <string>
 
@@ -87,8 +88,17 @@ class ImageButton {
   void SetCaption(const std::wstring& caption);
   /// Draws the button; call from the parent's WM_DRAWITEM.
   void Draw(const DRAWITEMSTRUCT& item) const;
+  /// Where Draw puts the caption now, in client coordinates: its height is
+  /// one text line unless the caption wraps.
+  RECT CaptionRect() const;
 
  private:
+  static constexpr UINT kCaptionFlags = DT_CENTER | DT_WORDBREAK | DT_NOPREFIX;
+  /// The part of `bounds` the button's look leaves for image and caption.
+  RECT ContentRect(HDC dc, HTHEME theme, int state, const RECT& bounds) const;
+  /// The caption's rectangle (and the image's in `image`) within `bounds`.
+  RECT LayOut(HDC dc, HTHEME theme, int state, const RECT& bounds,
+              RECT* image) const;
   static LRESULT CALLBACK SubclassProc(HWND hwnd, UINT msg, WPARAM wp,
                                        LPARAM lp, UINT_PTR id, DWORD_PTR data);
   HWND hwnd_ = nullptr;

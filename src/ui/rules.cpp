@@ -72,8 +72,8 @@ ButtonLayout LayOutImageButton(int width, int height, int imageSize,
   return layout;
 }
 
-int CaptionRoom(int width, int imageSize, int gap, int margin) {
-  return std::max(0, width - 2 * margin - imageSize - gap);
+int CaptionRoom(int contentWidth, int imageSize, int gap) {
+  return std::max(0, contentWidth - imageSize - gap);
 }
 
 }  // namespace ui

@@ -60,13 +60,18 @@ struct ButtonLayout {
 };
 
 /// Places an image and its caption side by side as one group centred in a
-/// button `width` x `height`, `gap` pixels apart; the caption block measures
-/// textWidth x textHeight. Each is centred vertically.
+/// content area `width` x `height`, `gap` pixels apart; the caption block
+/// measures textWidth x textHeight. Each is centred vertically.
 ButtonLayout LayOutImageButton(int width, int height, int imageSize,
                                int textWidth, int textHeight, int gap);
 
-/// The widest the caption may be beside the image in a button of `width`
-/// with `margin` pixels kept free on each side.
-int CaptionRoom(int width, int imageSize, int gap, int margin);
+/// The border of a classic (unthemed) push button: its content is the button
+/// less this many pixels on each side.
+constexpr int kClassicButtonBorder = 3;
+
+/// The widest the caption may be beside the image in a button whose content
+/// area (inside its border, as the button's look draws it) is
+/// `contentWidth` wide.
+int CaptionRoom(int contentWidth, int imageSize, int gap);
 
 }  // namespace ui

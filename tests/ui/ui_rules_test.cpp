@@ -197,9 +197,12 @@ TEST(ImageButtonLayout, ImageAndCaptionCentredAsOneGroup) {
   EXPECT_EQ(two.image.left, (209 - 186) / 2);
 }
 
-TEST(ImageButtonLayout, CaptionRoomNeverNegative) {
-  EXPECT_EQ(ui::CaptionRoom(209, 32, 4, 6), 209 - 12 - 36);
-  EXPECT_EQ(ui::CaptionRoom(40, 32, 4, 6), 0);
+TEST(ImageButtonLayout, CaptionRoomIsTheContentBesideTheImage) {
+  // The classic 209-px button: 3 px of border each side.
+  EXPECT_EQ(ui::CaptionRoom(209 - 2 * ui::kClassicButtonBorder, 32, 4),
+            203 - 36);
+  EXPECT_EQ(ui::CaptionRoom(40, 32, 4), 4);
+  EXPECT_EQ(ui::CaptionRoom(30, 32, 4), 0);  // never negative
 }
 
 }  // namespace
