@@ -125,9 +125,13 @@ std::wstring TAnaFormF::FolderText() { return EdtDelventDizin.Text(); }
 
 void TAnaFormF::SetStartEnabled(bool enabled) {
   EnableWindow(BtnSTART.hwnd(), enabled ? TRUE : FALSE);
-  // Disabling the focused button left the window without a focus.
-  if (enabled && GetActiveWindow() == hwnd_ && GetFocus() == nullptr)
-    SetFocus(BtnSTART.hwnd());
+  if (!enabled || GetActiveWindow() != hwnd_) return;
+  // Disabling the focused button left the window without a focused control:
+  // no focus at all, or (after a message window) the form itself. Enter and
+  // Space would do nothing until Tab or a click; give it back to the button.
+  const HWND focus = GetFocus();
+  if (!focus || focus == hwnd_ || focus == sPanel1.hwnd())
+    FocusControl(BtnSTART.hwnd());
 }
 
 void TAnaFormF::SetStartCaption(const std::wstring& caption) {

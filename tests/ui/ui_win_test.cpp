@@ -4,6 +4,7 @@
 // The headers below need the types of windows.h.
 #include <gtest/gtest.h>
 #include <shlobj.h>
+#include <uxtheme.h>
 
 #include <cstring>
 #include <stdexcept>
@@ -12,6 +13,7 @@
 
 #include "platform/registry.h"
 #include "ui/controls.h"
+#include "ui/rules.h"
 #include "ui/window.h"
 
 namespace {
@@ -174,6 +176,143 @@ TEST_F(RegistryTest, AcceptedTypesAndFailures) {
   EXPECT_FALSE(platform::ReadRegistryText(HKEY_CURRENT_USER,
                                           L"Software\\ZeduzazuNoSuchKey", L"Sz")
                    .has_value());
+}
+
+// The install-folder lookup's places, as an installer may have written
+// them: the 32-bit view's record first; the plain path only when that cannot
+// be opened, in the 32-bit view, then in the 64-bit one. Also run in a
+// 32-bit prefix (WINEARCH=win32), which has no WOW6432Node redirection.
+class DelventLookup : public ::testing::Test {
+ protected:
+  enum class Place { Record, Plain32, Plain64 };
+  struct Key {
+    const wchar_t* path;
+    REGSAM view;
+  };
+  static Key KeyOf(Place place) {
+    switch (place) {
+      case Place::Record:
+        return {platform::kDelventUninstallKey, 0};
+      case Place::Plain32:
+        return {platform::kDelventPlainUninstallKey, KEY_WOW64_32KEY};
+      case Place::Plain64:
+        break;
+    }
+    return {platform::kDelventPlainUninstallKey, KEY_WOW64_64KEY};
+  }
+  static void RemoveAll() {
+    for (Place place : {Place::Record, Place::Plain32, Place::Plain64}) {
+      const Key key = KeyOf(place);
+      HKEY open = nullptr;
+      if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.path, 0,
+                        KEY_ALL_ACCESS | key.view, &open) == ERROR_SUCCESS) {
+        RegDeleteTreeW(open, nullptr);
+        RegCloseKey(open);
+        RegDeleteKeyExW(HKEY_LOCAL_MACHINE, key.path, key.view, 0);
+      }
+    }
+  }
+  void SetUp() override { RemoveAll(); }
+  void TearDown() override { RemoveAll(); }
+  // Creates the key at `place`, with InstallLocation = `folder` unless null.
+  static void Write(Place place, const wchar_t* folder) {
+    const Key key = KeyOf(place);
+    HKEY created = nullptr;
+    ASSERT_EQ(
+        RegCreateKeyExW(HKEY_LOCAL_MACHINE, key.path, 0, nullptr, 0,
+                        KEY_ALL_ACCESS | key.view, nullptr, &created, nullptr),
+        ERROR_SUCCESS);
+    if (folder) {
+      ASSERT_EQ(RegSetValueExW(
+                    created, platform::kInstallLocationValue, 0, REG_SZ,
+                    reinterpret_cast<const BYTE*>(folder),
+                    static_cast<DWORD>((wcslen(folder) + 1) * sizeof(wchar_t))),
+                ERROR_SUCCESS);
+    }
+    RegCloseKey(created);
+  }
+};
+
+TEST_F(DelventLookup, RecordFirstThenThePlainPathInEachView) {
+  struct Entry {
+    Place place;
+    const wchar_t* folder;  // nullptr: the key without the value
+  };
+  struct Case {
+    const char* what;
+    std::vector<Entry> keys;
+    const wchar_t* found;
+  } const cases[] = {
+      {"no record anywhere", {}, L""},
+      {"the 32-bit view's record",
+       {{Place::Record, L"C:\\Rec\\"}},
+       L"C:\\Rec\\"},
+      {"written by a 64-bit installer",
+       {{Place::Plain64, L"C:\\Sixty\\"}},
+       L"C:\\Sixty\\"},
+      {"the plain path in the 32-bit view (32-bit Windows)",
+       {{Place::Plain32, L"C:\\Plain\\"}},
+       L"C:\\Plain\\"},
+      {"the record wins over the 64-bit view",
+       {{Place::Record, L"C:\\Rec\\"}, {Place::Plain64, L"C:\\Sixty\\"}},
+       L"C:\\Rec\\"},
+      {"a record that opens decides, even without the value",
+       {{Place::Record, nullptr}, {Place::Plain64, L"C:\\Sixty\\"}},
+       L""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RemoveAll();
+    for (const Entry& e : c.keys) Write(e.place, e.folder);
+    EXPECT_EQ(platform::DelventInstallLocation(), c.found);
+  }
+}
+
+// The start button's caption must fit beside its image on one line at 96
+// dpi: its room is what the button's look leaves inside its border (the
+// theme's content rectangle, or the classic 3-px border), not a guess.
+class StartButtonCaption : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(parent_.Create());
+    // Tahoma bold 8 pt at 96 dpi, as the main window makes it.
+    font_.Create(L"Tahoma", -11, true);
+    ASSERT_TRUE(
+        button_.Create(parent_.hwnd(), 20, L"", 0, 0, 209, 57, font_.handle()));
+    lineHeight_ = ui::ScreenTextHeight(font_.handle());
+  }
+  ThrowingWindow parent_;
+  ui::Font font_;
+  ui::ImageButton button_;
+  int lineHeight_ = 0;
+};
+
+TEST_F(StartButtonCaption, OneLineAt96DpiThemedAndClassic) {
+  ASSERT_EQ(ui::ScreenDpi(), 96);
+  ASSERT_EQ(lineHeight_, ui::kDesignTextHeight);
+  const wchar_t* const captions[] = {
+      L"Zeduzazu Fix \u0130\u015flemine Ba\u015fla",  // idle
+      L"\u0130\u015flem tamamlan\u0131yor...",        // busy
+  };
+  // A blank theme name turns the visual styles off for this button only.
+  const wchar_t* const looks[] = {nullptr, L" "};
+  for (const wchar_t* look : looks) {
+    SCOPED_TRACE(look ? "classic" : "themed");
+    if (look) {
+      ASSERT_EQ(SetWindowTheme(button_.hwnd(), look, look), S_OK);
+    }
+    HTHEME theme = OpenThemeData(button_.hwnd(), L"BUTTON");
+    EXPECT_EQ(theme != nullptr, look == nullptr);  // the look under test
+    if (theme) CloseThemeData(theme);
+    for (const wchar_t* caption : captions) {
+      button_.SetCaption(caption);
+      const RECT text = button_.CaptionRect();
+      EXPECT_EQ(text.bottom - text.top, lineHeight_) << "wrapped: " << caption;
+      // Inside the button, right of the 32-px image and its 4-px gap.
+      EXPECT_GE(text.left, 3 + 32 + 4);
+      EXPECT_LE(text.right, 209 - 3);
+    }
+  }
 }
 
 }  // namespace
