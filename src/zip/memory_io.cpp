@@ -62,13 +62,19 @@ bool MemorySink::FolderExists(const std::wstring& path) {
 }
 
 bool MemorySink::Exists(const std::wstring& path) {
+  // Logged: each lookup of a name costs time on a real file system.
+  log.push_back(L"exists " + path);
+  return Has(path);
+}
+
+bool MemorySink::Has(const std::wstring& path) const {
   return folders.count(path) || files.count(path);
 }
 
 bool MemorySink::CreateFolder(const std::wstring& path) {
   log.push_back(L"mkdir " + path);
   const size_t cut = path.find_last_of(kPathSeparator);
-  if (Exists(path) || cut == std::wstring::npos ||
+  if (Has(path) || cut == std::wstring::npos ||
       !folders.count(path.substr(0, cut)))
     return false;
   folders.insert(path);
@@ -84,7 +90,7 @@ void MemorySink::ReleaseFolders() {
 std::unique_ptr<OutputFile> MemorySink::CreateNewFile(
     const std::wstring& path) {
   log.push_back(L"create " + path);
-  if (Exists(path)) return nullptr;
+  if (Has(path)) return nullptr;
   files[path];
   return std::make_unique<MemoryFile>(this, path);
 }

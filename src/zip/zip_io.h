@@ -166,6 +166,7 @@ class MemorySink : public OutputSink {
 
  private:
   friend class MemoryFile;
+  bool Has(const std::wstring& path) const;
   uint64_t byteLimit_;
   uint64_t bytesHeld_ = 0;
 };

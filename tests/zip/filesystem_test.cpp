@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 
 #include "entry_names.h"
@@ -109,6 +110,77 @@ TEST(FileSystemExtraction, AMissingArchiveIsReportedAsMissing) {
   zip.ExtrBaseDir = scratch.Path();
   EXPECT_EQ(zip.Extract(), zip::kArchiveMissing);
   EXPECT_EQ(shown, 0);
+}
+
+// The in-memory sink stands in for the real one in most tests, so both
+// must keep the same written contract.
+void ExpectSinkContract(zip::OutputSink& sink, const std::wstring& base,
+                        const std::function<void(const std::wstring&)>& plant,
+                        const std::function<void(const std::wstring&)>& dig) {
+  const std::wstring sep(1, zip::kPathSeparator);
+  const std::wstring made = base + sep + L"made";
+  EXPECT_TRUE(sink.CreateFolder(made));
+  EXPECT_TRUE(sink.FolderExists(made));
+  EXPECT_FALSE(sink.CreateFolder(made)) << "only a new folder is created";
+  dig(base + sep + L"planted");
+  EXPECT_FALSE(sink.CreateFolder(base + sep + L"planted"));
+  plant(base + sep + L"file");
+  EXPECT_FALSE(sink.CreateFolder(base + sep + L"file"));
+  EXPECT_FALSE(sink.CreateFolder(base + sep + L"missing" + sep + L"child"));
+  EXPECT_FALSE(sink.FolderExists(base + sep + L"missing"));
+  EXPECT_TRUE(sink.CreateFolder(made + sep + L"inner"));
+
+  EXPECT_FALSE(sink.CreateNewFile(base + sep + L"file"));
+  EXPECT_TRUE(sink.Remove(base + sep + L"file"));
+  EXPECT_FALSE(sink.Exists(base + sep + L"file"));
+  EXPECT_TRUE(sink.Remove(base + sep + L"never")) << "gone is gone";
+
+  uint64_t space = 0;
+  EXPECT_TRUE(sink.FreeSpace(base, &space));
+  EXPECT_GT(space, 0u);
+  sink.ReleaseFolders();
+}
+
+TEST(SinkContract, TheFileSystemSinkKeepsIt) {
+  ziptest::Scratch scratch;
+  auto sink = zip::MakeFileSystemSink();
+  ExpectSinkContract(
+      *sink, scratch.Path(),
+      [](const std::wstring& path) {
+        std::ofstream(fs::path(path)) << "planted";
+      },
+      [](const std::wstring& path) { fs::create_directory(fs::path(path)); });
+}
+
+TEST(SinkContract, TheMemorySinkKeepsIt) {
+  zip::MemorySink sink;
+  sink.folders.insert(L"B");
+  ExpectSinkContract(
+      sink, L"B",
+      [&](const std::wstring& path) { sink.files[path] = "planted"; },
+      [&](const std::wstring& path) { sink.folders.insert(path); });
+  EXPECT_TRUE(sink.heldFolders.empty());
+}
+
+TEST(FileSystemExtraction, APlantedFolderIsNotWrittenInto) {
+  ziptest::Scratch scratch;
+  const fs::path out = scratch.dir() / "out";
+  fs::create_directories(out / "lib");
+  TZipMaster19 zip;
+  zip.Unattended = true;
+  zip.SetZipFileName(scratch.Write("p.zip", ZipWriter()
+                                                .Add("lib/x.dll", "dll")
+                                                .Add("new/y.txt", "y")
+                                                .Add("top.txt", "top")
+                                                .Finish()));
+  zip.ExtrBaseDir = out.wstring();
+  zip.ExtrOptions = ExtrDirNames;
+  EXPECT_EQ(zip.Extract(), zip::kEntriesFailed);
+  EXPECT_EQ(Listing(out),
+            (std::set<std::string>{"lib/", "new/", "new/y.txt", "top.txt"}));
+  const std::wstring sep = L"\\";
+  EXPECT_EQ(zip.WrittenFiles(),
+            (std::vector<std::wstring>{L"new" + sep + L"y.txt", L"top.txt"}));
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <new>
+#include <set>
+#include <thread>
 
 #include "entry_names.h"
 #include "extract.h"
@@ -268,6 +272,274 @@ TEST_F(ComponentTest, ExtractNeverThrows) {
       scratch_.Write("t.zip", ZipWriter().Add("x.txt", "x").Finish()));
   zip.ExtrBaseDir = kBase;
   EXPECT_EQ(zip.Extract(), zip::kOutOfMemory);
+}
+
+// The lines of the sink's log that start with `op`.
+std::vector<std::wstring> Calls(const zip::MemorySink& sink,
+                                const std::wstring& op) {
+  std::vector<std::wstring> lines;
+  for (const auto& line : sink.log)
+    if (line.rfind(op + L" ", 0) == 0) lines.push_back(line);
+  return lines;
+}
+
+TEST(UnpackLimits, TooLargeByTotalOrByExpansion) {
+  const uint64_t MiB = 1u << 20;
+  struct Case {
+    const char* what;
+    uint64_t declared, archiveSize;
+    bool tooLarge;
+  } cases[] = {
+      {"empty", 0, 0, false},
+      {"exactly 100 times", 100 * 1000, 1000, false},
+      {"one byte over 100 times", 100 * 1000 + 1, 1000, true},
+      {"exactly 512 MiB from a large archive", 512 * MiB, 400 * MiB, false},
+      {"one byte over 512 MiB", 512 * MiB + 1, 400 * MiB, true},
+      {"1 GiB of zeros in 1 MiB", 1024 * MiB, MiB, true},
+      {"the largest size", UINT64_MAX, UINT64_MAX, true},
+      {"a normal package", 30 * MiB, 12 * MiB, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(zip::TooLarge(c.declared, c.archiveSize), c.tooLarge) << c.what;
+}
+
+TEST(UnpackLimits, DeclaredSizeCountsTheSelectedEntriesAndSaturates) {
+  zip::Directory directory;
+  auto add = [&](const wchar_t* name, uint64_t size) {
+    zip::Entry entry;
+    entry.name = name;
+    entry.uncompressedSize = size;
+    directory.entries.push_back(entry);
+  };
+  add(L"vupdater.exe", 1000);
+  add(L"docs/readme.txt", 20);
+  add(L"sub/vupdater9.exe", 300);
+  EXPECT_EQ(zip::DeclaredSize(directory, {}), 1320u);
+  EXPECT_EQ(zip::DeclaredSize(directory, {L"*.*"}), 1320u);
+  EXPECT_EQ(zip::DeclaredSize(directory, {L"*.exe"}), 1300u);
+  add(L"huge.bin", UINT64_MAX - 10);
+  EXPECT_EQ(zip::DeclaredSize(directory, {}), UINT64_MAX);
+  EXPECT_EQ(zip::DeclaredSize(directory, {L"*.exe"}), 1300u);
+}
+
+TEST_F(ComponentTest, RefusesAnArchiveThatWouldUnpackTooLargeBeforeWriting) {
+  // A few kilobytes of deflate that claim four megabytes, beside a folder
+  // and a normal file: nothing at all is written.
+  const std::string archive = ZipWriter()
+                                  .Add("sub/", "", 0)
+                                  .Add("vupdater.exe", "MZ", 0)
+                                  .Add("zeros.bin", std::string(4 << 20, '\0'))
+                                  .Finish();
+  EXPECT_EQ(Unpack(archive), zip::kTooLarge);
+  EXPECT_EQ(zip_->ErrCode(), zip::kTooLarge);
+  EXPECT_TRUE(Calls(*sink_, L"create").empty());
+  EXPECT_TRUE(Calls(*sink_, L"mkdir").empty());
+  EXPECT_TRUE(sink_->files.empty());
+  EXPECT_TRUE(zip_->WrittenFiles().empty());
+  ASSERT_EQ(shown_.size(), 1u);
+  EXPECT_EQ(shown_[0].rfind(L"This archive is too large to extract:\n" +
+                                zip_->ZipFileName() + L"\n",
+                            0),
+            0u)
+      << zip::EncodeUtf8(shown_[0]);
+  EXPECT_NE(shown_[0].find(L"at most 512 MB"), std::wstring::npos);
+
+  // The same archive unpacks when only the small entry is selected.
+  shown_.clear();
+  zip_->FSpecArgs = {L"*.exe"};
+  EXPECT_EQ(zip_->Extract(), 0);
+  EXPECT_EQ(FileText(L"vupdater.exe"), "MZ");
+  EXPECT_TRUE(shown_.empty());
+
+  // Unattended: refused all the same, silently.
+  zip_->Unattended = true;
+  zip_->FSpecArgs = {L"*.*"};
+  EXPECT_EQ(zip_->Extract(), zip::kTooLarge);
+  EXPECT_TRUE(shown_.empty());
+}
+
+TEST_F(ComponentTest, AnEntryInflatingPastItsSizeIsStoppedAtThatSize) {
+  // Declares 100,000 bytes, holds 8 MB of zeros: the archive's totals pass,
+  // the entry's data must not.
+  ZipWriter writer;
+  writer.Add("bomb.bin", std::string(8 << 20, '\0')).Add("ok.txt", "ok");
+  std::string archive = writer.Finish();
+  ziptest::Put32(&archive, writer.layout().items[0].central + 24, 100000);
+  ziptest::Put32(&archive, writer.layout().items[0].local + 22, 100000);
+  EXPECT_EQ(Unpack(archive), zip::kEntriesFailed);
+  EXPECT_LE(sink_->peakBytes, 100000u) << "wrote past the declared size";
+  EXPECT_FALSE(HasFile(L"bomb.bin"));
+  EXPECT_EQ(FileText(L"ok.txt"), "ok");
+  ASSERT_EQ(shown_.size(), 1u);
+  EXPECT_NE(shown_[0].find(L"bomb.bin: the entry holds more data"),
+            std::wstring::npos)
+      << zip::EncodeUtf8(shown_[0]);
+  ExpectNoTemporaries();
+}
+
+TEST_F(ComponentTest, AnEntryThatWouldLeaveTheDiskNearlyFullIsNeverCreated) {
+  // Room for the reserve and 1 MiB: the first 600 KiB fit, the next 600 KiB
+  // would not (the first one counts), the small one after them does.
+  sink_->volumeSize = zip::kDiskReserve + (1u << 20);
+  const std::string archive = ZipWriter()
+                                  .Add("first.bin", ziptest::Noise(600 << 10))
+                                  .Add("second.bin", ziptest::Noise(600 << 10))
+                                  .Add("small.txt", "small")
+                                  .Finish();
+  EXPECT_EQ(Unpack(archive), zip::kEntriesFailed);
+  EXPECT_TRUE(HasFile(L"first.bin"));
+  EXPECT_EQ(FileText(L"small.txt"), "small");
+  EXPECT_FALSE(HasFile(L"second.bin"));
+  for (const auto& line : Calls(*sink_, L"create"))
+    EXPECT_EQ(line.find(L"second.bin"), std::wstring::npos)
+        << "created before the check: " << zip::EncodeUtf8(line);
+  ASSERT_EQ(shown_.size(), 1u);
+  EXPECT_NE(shown_[0].find(L"second.bin: it would leave the disk nearly full"),
+            std::wstring::npos)
+      << zip::EncodeUtf8(shown_[0]);
+  EXPECT_EQ(zip_->WrittenFiles(),
+            (std::vector<std::wstring>{L"first.bin", L"small.txt"}));
+
+  // With less than the reserve free, not even an empty file is written.
+  shown_.clear();
+  sink_->files.clear();
+  sink_->volumeSize = zip::kDiskReserve - 1;
+  EXPECT_EQ(Unpack(ZipWriter().Add("empty.txt", "").Finish()),
+            zip::kEntriesFailed);
+  EXPECT_TRUE(sink_->files.empty());
+}
+
+TEST_F(ComponentTest, FreeSpaceIsAskedOncePerExtractionNotPerFile) {
+  ZipWriter writer;
+  for (int i = 0; i < 200; ++i)
+    writer.Add("f" + std::to_string(i) + ".txt", ziptest::Noise(100, i));
+  EXPECT_EQ(Unpack(writer.Finish()), 0);
+  EXPECT_EQ(sink_->files.size(), 200u);
+  EXPECT_EQ(Calls(*sink_, L"free space").size(), 1u);
+}
+
+TEST_F(ComponentTest, EachFileCostsOneCreateAndOneRenameAndNoLookup) {
+  // The rename that does not replace is the check for a taken name.
+  EXPECT_EQ(Unpack(ZipWriter().Add("x.txt", "x").Finish()), 0);
+  const std::wstring target = Under(L"x.txt");
+  const std::wstring temp = zip::TemporaryName(target, 0);
+  EXPECT_EQ(sink_->log,
+            (std::vector<std::wstring>{
+                L"free space " + kBase, L"create " + temp,
+                L"rename " + temp + L" -> " + target, L"release folders"}));
+}
+
+TEST_F(ComponentTest, WritesOnlyIntoFoldersItCreatedAndHoldsThemMeanwhile) {
+  // Records which folders are held whenever a file is created (on the
+  // output thread, where the sink is used).
+  class RecordingSink : public zip::MemorySink {
+   public:
+    std::unique_ptr<zip::OutputFile> CreateNewFile(
+        const std::wstring& path) override {
+      heldAtCreate[path] = heldFolders;
+      return MemorySink::CreateNewFile(path);
+    }
+    std::map<std::wstring, std::set<std::wstring>> heldAtCreate;
+  };
+  auto owned = std::make_unique<RecordingSink>();
+  RecordingSink& sink = *owned;
+  sink.folders.insert(kBase);
+  // "planted" was there before the run (another program's folder, or a
+  // link): nothing goes into it. "made" and "made/deeper" are new.
+  sink.folders.insert(Under(L"planted"));
+  TZipMaster19 zip(std::move(owned));
+  std::vector<std::wstring> shown;
+  zip.ShowFailure = [&](const std::wstring& text) { shown.push_back(text); };
+  zip.SetZipFileName(
+      scratch_.Write("planted.zip", ZipWriter()
+                                        .Add("planted/evil.dll", "evil")
+                                        .Add("planted/", "", 0)
+                                        .Add("made/", "", 0)
+                                        .Add("made/deeper/ok.txt", "ok")
+                                        .Add("top.txt", "top")
+                                        .Finish()));
+  zip.ExtrBaseDir = kBase;
+  zip.ExtrOptions = ExtrDirNames;
+  EXPECT_EQ(zip.Extract(), zip::kEntriesFailed);
+  EXPECT_EQ(sink.files.count(Under(L"made/deeper/ok.txt")), 1u);
+  EXPECT_EQ(sink.files.size(), 2u);
+  for (const auto& file : sink.files)
+    EXPECT_EQ(file.first.find(Under(L"planted")), std::wstring::npos)
+        << zip::EncodeUtf8(file.first);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_NE(shown[0].find(L"2 entries"), std::wstring::npos);
+  EXPECT_NE(shown[0].find(L"planted/evil.dll: its folder cannot be created"),
+            std::wstring::npos)
+      << zip::EncodeUtf8(shown[0]);
+  // Held while files went in, let go at the end.
+  const std::wstring temp = zip::TemporaryName(Under(L"made/deeper/ok.txt"), 0);
+  ASSERT_EQ(sink.heldAtCreate.count(temp), 1u);
+  EXPECT_EQ(sink.heldAtCreate[temp],
+            (std::set<std::wstring>{Under(L"made"), Under(L"made/deeper")}));
+  EXPECT_TRUE(sink.heldFolders.empty());
+
+  // A second run finds the folders of the first one: they are not its own.
+  shown.clear();
+  zip.SetZipFileName(scratch_.Write(
+      "again.zip", ZipWriter().Add("made/again.txt", "a").Finish()));
+  EXPECT_EQ(zip.Extract(), zip::kEntriesFailed);
+  EXPECT_EQ(sink.files.count(Under(L"made/again.txt")), 0u);
+}
+
+TEST_F(ComponentTest, WrittenFilesAreExactlyTheFilesThisRunNamed) {
+  sink_->files[Under(L"planted.exe")] = "planted by another program";
+  ZipWriter writer;
+  writer.Add("vupdater.exe", "MZ one")
+      .Add("lib/deep/x.dll", "dll")
+      .Add("planted.exe", "ours")
+      .Add("bad.bin", "bad")
+      .Add("b/vupdater9.exe", "MZ nine");
+  std::string archive = writer.Finish();
+  ziptest::Put32(&archive, writer.layout().items[3].central + 16, 7);
+  ziptest::Put32(&archive, writer.layout().items[3].local + 14, 7);
+  EXPECT_EQ(Unpack(archive), zip::kEntriesFailed);
+  EXPECT_EQ(zip_->ErrCode(), zip::kEntriesFailed);
+  EXPECT_EQ(zip_->WrittenFiles(),
+            (std::vector<std::wstring>{L"vupdater.exe", L"lib\\deep\\x.dll",
+                                       L"b\\vupdater9.exe"}));
+  EXPECT_EQ(zip_->SuccessCnt(), 3u);
+  for (std::wstring name : zip_->WrittenFiles()) {
+    std::replace(name.begin(), name.end(), L'\\', L'/');
+    EXPECT_TRUE(HasFile(name)) << zip::EncodeUtf8(name);
+  }
+  EXPECT_EQ(FileText(L"planted.exe"), "planted by another program");
+
+  // Flattened with replacing: a name written twice is listed once.
+  sink_->files.clear();
+  const std::string twice = ZipWriter()
+                                .Add("a/x.txt", "first")
+                                .Add("b/x.txt", "second")
+                                .Add("y.txt", "y")
+                                .Finish();
+  EXPECT_EQ(Unpack(twice, ExtrOverWrite), 0);
+  EXPECT_EQ(zip_->ErrCode(), 0);
+  EXPECT_EQ(zip_->WrittenFiles(),
+            (std::vector<std::wstring>{L"x.txt", L"y.txt"}));
+  EXPECT_EQ(FileText(L"x.txt"), "second");
+
+  // The list belongs to the last run only.
+  EXPECT_EQ(Unpack("junk"), zip::kInvalidArchive);
+  EXPECT_TRUE(zip_->WrittenFiles().empty());
+}
+
+TEST_F(ComponentTest, ProgressComesPerBufferOnTheCallersThread) {
+  // One deflated entry of 3 MB: twelve output buffers of 256 KiB.
+  const std::thread::id caller = std::this_thread::get_id();
+  size_t calls = 0, elsewhere = 0;
+  zip_->OnProgress = [&] {
+    ++calls;
+    if (std::this_thread::get_id() != caller) ++elsewhere;
+  };
+  const std::string data = ziptest::Noise(3 << 20);
+  EXPECT_EQ(Unpack(ZipWriter().Add("big.bin", data).Finish()), 0);
+  EXPECT_TRUE(FileText(L"big.bin") == data);
+  EXPECT_GE(calls, data.size() / zip::EntryReader::kBufferSize);
+  EXPECT_EQ(elsewhere, 0u);
 }
 
 }  // namespace
