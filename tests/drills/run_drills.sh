@@ -633,7 +633,7 @@ drill_not_program() {  # dll | cab
 # vupdater.exe unpacks, vupdater9.exe does not: nothing is installed.
 drill_half_package() {  # crc | method | space
   tool_start "$FX_SERVER/file/half-$1.zip" && snapshot && start_repair &&
-    collect -c "paket bozuk" || return 1
+    collect -c "paketi bozuk" || return 1
   [ ${#msgs[@]} = 2 ] || { why="expected the component's failure, then the damaged-package text: ${msgs[*]}"; return 1; }
   note="component: ${msgs[0]}"
   expect_idle && expect_unchanged && expect_no_temporaries
