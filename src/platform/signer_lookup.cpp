@@ -119,9 +119,12 @@ InstalledSigners LookUpInstalledSigners(const std::wstring& folder) {
     SignatureCheck check = CheckInstalled(folder + name);
     if (check.verdict == SignatureCheck::Verdict::Trusted) {
       found.other = std::move(check.signer);
-      break;
+      return found;
     }
   }
+  // Nothing here was verified to the end, so the root store is not loaded
+  // yet: load it now, while the caller is busy, not at the first updater.
+  PrepareTrustChecks();
   return found;
 }
 

@@ -32,6 +32,9 @@ struct TrustFunctions {
   decltype(&CertGetNameStringW) nameString =
       SystemFunction<decltype(&CertGetNameStringW)>(L"crypt32.dll",
                                                     "CertGetNameStringW");
+  decltype(&CertOpenSystemStoreW) openSystemStore =
+      SystemFunction<decltype(&CertOpenSystemStoreW)>(L"crypt32.dll",
+                                                      "CertOpenSystemStoreW");
 
   bool complete() const {
     return verify && providerData && signer && chainPolicy && nameString;
@@ -217,6 +220,16 @@ TrustResult CheckFileSignature(const std::wstring& path) {
     return result;
   }
   return CheckFileSignature(file.get(), path);
+}
+
+void PrepareTrustChecks() {
+  const TrustFunctions& fn = Functions();
+  if (!fn.openSystemStore) return;
+  // Loading the root store is what makes a process's first verification
+  // slow. It is opened once and kept open for the life of the process:
+  // opened and closed again, it costs tens of milliseconds each time.
+  static const HCERTSTORE root = fn.openSystemStore(0, L"ROOT");
+  (void)root;
 }
 
 bool IsProgramFile(HANDLE file) {

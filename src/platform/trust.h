@@ -38,6 +38,11 @@ TrustResult CheckFileSignature(HANDLE file, const std::wstring& path);
 /// The same for the file `path`, opened with OpenForChecking for the check.
 TrustResult CheckFileSignature(const std::wstring& path);
 
+/// Loads the signature services and the trusted root certificates, which
+/// the first check of a process otherwise waits for. Only a speed-up: the
+/// checks do the same themselves when needed.
+void PrepareTrustChecks();
+
 /// True when the file open as `file` (read access) is a Windows program
 /// image (see IsExecutableImage). The file pointer is at 0 afterwards.
 bool IsProgramFile(HANDLE file);
