@@ -48,6 +48,20 @@ step "sanitizer build" build build/asan -DCMAKE_BUILD_TYPE=Debug -DZEDUZAZU_SANI
 step "sanitizer tests" env ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/asan --output-on-failure -j"$jobs"
 
+# The archive component writes on a worker thread: its tests once more
+# under ThreadSanitizer (only those, in their own build).
+tsan_tests() {
+  local dir=build/tsan
+  mkdir -p "$dir"
+  cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread \
+    >"$dir/configure.log" 2>&1 || { tail -40 "$dir/configure.log"; return 1; }
+  cmake --build "$dir" -j"$jobs" --target zip_tests >"$dir/build.log" 2>&1 \
+    || { grep -E 'error|Error' "$dir/build.log" | head -40; return 1; }
+  TSAN_OPTIONS=halt_on_error=1 "$dir/tests/zip/zip_tests"
+}
+step "thread sanitizer (archive tests)" tsan_tests
+
 fuzz_build() (
   export CC=clang-14 CXX=clang++-14
   build build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEDUZAZU_FUZZ=ON
