@@ -66,6 +66,10 @@ DWORD CopyContents(HANDLE source, HANDLE target) {
   return ERROR_SUCCESS;
 }
 
+// How long an unpacked updater that another program has open is waited for.
+constexpr int kInUseRetries = 20;
+constexpr DWORD kInUseRetryMs = 50;
+
 // Copies the open `source` into the new file `target` (CREATE_NEW: from then
 // on it is ours, so a failure may delete it).
 FileError CopyOpenFileToNew(HANDLE source, const std::wstring& target) {
@@ -218,10 +222,20 @@ FileError WinRepairOperations::OpenUnpacked(
   file->reset();
   // FILE_SHARE_READ alone: an open that would write or delete fails now,
   // and one that already writes makes this open fail (in use).
-  ScopedFile handle(CreateFileW(
-      path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-      FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  if (!handle.valid()) return LastFileError();
+  // A program that has it open for a moment (a virus scanner that writes,
+  // an indexer) gets a second to let go.
+  ScopedFile handle;
+  for (int attempt = 0;; ++attempt) {
+    handle.reset(CreateFileW(
+        path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+        FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (handle.valid()) break;
+    const DWORD error = GetLastError();
+    if (error != ERROR_SHARING_VIOLATION || attempt == kInUseRetries) {
+      return FileErrorFromCode(error);
+    }
+    Sleep(kInUseRetryMs);
+  }
   if (!IsPlainEntry(handle.get(), path)) return FileError::Link;
   *file = std::make_unique<WinHeldFile>(handle.release(), path);
   return FileError::None;

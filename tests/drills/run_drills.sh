@@ -398,9 +398,11 @@ drill_names() {
   for p in "${probes[@]}"; do
     [ ! -e "$p" ] || { why="$p exists before the drill"; return 1; }
   done
-  tool_start "$FX_SERVER/file/names.zip" && start_repair &&
-    collect "$t_finished" || return 1
-  [ ${#msgs[@]} = 2 ] || { why="expected the component's list, then the finished text: ${msgs[*]}"; return 1; }
+  # The unsafe entries are skipped, so the package did not unpack whole:
+  # nothing of it is installed.
+  tool_start "$FX_SERVER/file/names.zip" && snapshot && start_repair &&
+    collect -c "paketi bozuk" || return 1
+  [ ${#msgs[@]} = 2 ] || { why="expected the component's list, then the damaged-package text: ${msgs[*]}"; return 1; }
   local name
   for name in '..\\x' '../x' 'C:\\x' 'x:stream' 'CON'; do
     [[ ${msgs[0]} == *"$name"* ]] || { why="the component's text does not name $name: ${msgs[0]}"; return 1; }
@@ -416,7 +418,7 @@ drill_names() {
   stray+=$(find "$WINEPREFIX/drive_c" -newer "$scratch/ZeduzazuFix.exe" -iname 'x*' | tr '\n' ' ')
   [ -z "$stray" ] || { why="files written outside the package's names: $stray"; return 1; }
   note="skipped and named by the component: ${msgs[0]##*:\\n}"
-  expect_idle && expect_installed new
+  expect_idle && expect_unchanged
 }
 
 drill_signature() {  # PACKAGE
@@ -593,12 +595,21 @@ drill_check_then_swap() {
   tool_start "$FX_SERVER/file/good.zip" && snapshot || return 1
   swap rewrite "$(winpath "$scratch")\\Updates\\UpdaterGuncel\\vupdater.exe" \
     "$(winpath "$u/unsigned-vupdater.exe")" || return 1
-  start_repair && collect -c "$t_finished" || { swap_stop; return 1; }
+  start_repair && collect -c "" || { swap_stop; return 1; }
   swap_stop
   cmp -s "$FX_DELVENT/vupdater.exe" "$u/unsigned-vupdater.exe" &&
     { why="the rewritten, unsigned file was installed"; return 1; }
-  note="rewrites after the check: $swap_counts; installed the checked bytes"
-  expect_idle && expect_installed new
+  expect_idle || return 1
+  # Either the checked bytes went in, or the file was refused while the
+  # other program wrote it; never anything else.
+  if [ "${msgs[-1]}" = "$t_finished" ]; then
+    note="rewrites after the check: $swap_counts; installed the checked bytes"
+    expect_installed new
+  else
+    note="refused: ${msgs[-1]}"
+    [[ ${msgs[-1]} == *"dosya değiştirilmedi"* ]] || { why="unexpected: ${msgs[-1]}"; return 1; }
+    expect_unchanged
+  fi
 }
 
 # The package's updater is signed under the trusted root, by someone else.
