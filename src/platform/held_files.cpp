@@ -185,18 +185,23 @@ FileError HoldFolder(const std::wstring& path, bool createNew,
   return FileError::None;
 }
 
-FileError HoldNewFile(const std::wstring& path,
-                      std::unique_ptr<repair::Hold>* hold) {
+FileError HoldFile(const std::wstring& path,
+                   std::unique_ptr<repair::Hold>* hold) {
   hold->reset();
-  auto held = std::make_unique<HeldHandle>(OpenToHold(path, CREATE_NEW));
-  if (held->get() == INVALID_HANDLE_VALUE) {
-    const DWORD error = GetLastError();
-    if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) {
-      return WhatIsInTheWay(path);
-    }
-    return FileErrorFromCode(error);
+  // Shared for reading only: from here on nobody writes, renames or
+  // deletes it.
+  auto held = std::make_unique<HeldHandle>(
+      CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (held->get() == INVALID_HANDLE_VALUE) return LastError();
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(held->get(), &info)) return LastError();
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+    return FileError::Exists;
+  // A second name (a hard link) is a way into the file from elsewhere.
+  if (info.nNumberOfLinks != 1 || !IsPlainEntry(held->get(), path)) {
+    return FileError::Link;
   }
-  if (!IsPlainEntry(held->get(), path)) return FileError::Link;
   *hold = std::move(held);
   return FileError::None;
 }

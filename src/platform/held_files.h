@@ -52,10 +52,11 @@ std::unique_ptr<repair::Hold> LockFolder(const std::wstring& folder);
 /// read and write inside, and open it unless they deny reading.
 FileError HoldFolder(const std::wstring& path, bool createNew,
                      std::unique_ptr<repair::Hold>* hold);
-/// Creates the empty file `path` (it must not exist) and keeps it as
-/// HoldFolder keeps a folder.
-FileError HoldNewFile(const std::wstring& path,
-                      std::unique_ptr<repair::Hold>* hold);
+/// Opens the existing file `path` and keeps it: others may read it, but
+/// not write, rename or delete it. Link unless it is a plain file with a
+/// single name.
+FileError HoldFile(const std::wstring& path,
+                   std::unique_ptr<repair::Hold>* hold);
 
 /// Deletes the file `path` permanently, through the handle its checks were
 /// made on. A link or junction at `path` is removed itself where the system

@@ -157,9 +157,9 @@ FileError WinRepairOperations::HoldFolder(const std::wstring& path,
   return platform::HoldFolder(path, createNew, hold);
 }
 
-FileError WinRepairOperations::HoldNewFile(
-    const std::wstring& path, std::unique_ptr<repair::Hold>* hold) {
-  return platform::HoldNewFile(path, hold);
+FileError WinRepairOperations::HoldFile(const std::wstring& path,
+                                        std::unique_ptr<repair::Hold>* hold) {
+  return platform::HoldFile(path, hold);
 }
 
 void WinRepairOperations::DeleteFolderToRecycleBin(const std::wstring& path) {

@@ -38,8 +38,8 @@ class WinRepairOperations : public repair::RepairOperations {
       const std::wstring& path) override;
   repair::FileError HoldFolder(const std::wstring& path, bool createNew,
                                std::unique_ptr<repair::Hold>* hold) override;
-  repair::FileError HoldNewFile(const std::wstring& path,
-                                std::unique_ptr<repair::Hold>* hold) override;
+  repair::FileError HoldFile(const std::wstring& path,
+                             std::unique_ptr<repair::Hold>* hold) override;
   void DeleteFolderToRecycleBin(const std::wstring& path) override;
   void RemoveFile(const std::wstring& path) override;
   repair::FileError CopyToNewFile(const std::wstring& source,

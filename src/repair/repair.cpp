@@ -439,12 +439,8 @@ void RepairRun(RepairWindow& window, RepairOperations& ops,
   }
   std::unique_ptr<Hold> extractHold;
   error = ops.HoldFolder(extractFolder, true, &extractHold);
-  std::unique_ptr<Hold> archiveHold;
-  if (error == FileError::None)
-    error = ops.HoldNewFile(archivePath, &archiveHold);
   if (error != FileError::None) {
-    ops.ShowMessage(
-        WorkPlaceText(extractHold ? archivePath : extractFolder, error));
+    ops.ShowMessage(WorkPlaceText(extractFolder, error));
     return;
   }
 
@@ -471,6 +467,15 @@ void RepairRun(RepairWindow& window, RepairOperations& ops,
        waited += kArchivePollMs) {
     ops.Wait(kArchivePollMs);
     ops.PumpMessages();
+  }
+  // What is unpacked is the file downloaded: nobody may change or replace
+  // it from here on. (The download writes it by name; the work folder it
+  // lies in is held, so no link can lead elsewhere.)
+  std::unique_ptr<Hold> archiveHold;
+  error = ops.HoldFile(archivePath, &archiveHold);
+  if (error == FileError::Link) {
+    ops.ShowMessage(WorkPlaceText(archivePath, error));
+    return;
   }
   const UnpackResult unpacked = ops.Unpack(archivePath, extractFolder);
 

@@ -104,10 +104,11 @@ class RepairOperations {
   /// the way (or, with `createNew`, anything is).
   virtual FileError HoldFolder(const std::wstring& path, bool createNew,
                                std::unique_ptr<Hold>* hold) = 0;
-  /// Creates the empty file `path`, which must not exist yet, and holds it:
-  /// others may read and write it, but not rename or delete it.
-  virtual FileError HoldNewFile(const std::wstring& path,
-                                std::unique_ptr<Hold>* hold) = 0;
+  /// Holds the existing file `path` (a plain file with a single name, not a
+  /// link): while `*hold` lives others may read it, but not write, rename or
+  /// delete it.
+  virtual FileError HoldFile(const std::wstring& path,
+                             std::unique_ptr<Hold>* hold) = 0;
   /// Moves the folder's contents, then (only if that worked) the folder
   /// itself to the recycle bin, without any window. Failure is silent; the
   /// caller checks FolderExists afterwards when it matters.

@@ -75,27 +75,32 @@ TEST(HoldFolder, TellsWhatIsInTheWay) {
   }
 }
 
-TEST(HoldNewFile, OthersMayWriteItButNotReplaceIt) {
+TEST(HoldFile, OthersMayReadItButNotChangeOrReplaceIt) {
   ScratchFolder dir;
   const std::wstring file = dir / L"UpdaterGuncel.zip";
+  ASSERT_TRUE(WriteBytes(file, "PK downloaded"));
   std::unique_ptr<repair::Hold> hold;
-  ASSERT_EQ(platform::HoldNewFile(file, &hold), FileError::None);
-  EXPECT_EQ(ReadBytes(file), "");
-  {
-    // The download writes into it (sharing it for reading).
-    platform::ScopedFile writer = OpenForWriting(file, FILE_SHARE_READ);
-    ASSERT_TRUE(writer.valid()) << GetLastError();
-    DWORD written = 0;
-    ASSERT_TRUE(WriteFile(writer.get(), "PK", 2, &written, nullptr));
-  }
-  EXPECT_EQ(ReadBytes(file), "PK");
+  ASSERT_EQ(platform::HoldFile(file, &hold), FileError::None);
+  EXPECT_EQ(ReadBytes(file), "PK downloaded");
+  EXPECT_FALSE(OpenForWriting(
+                   file, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE)
+                   .valid());
   EXPECT_FALSE(CanRename(file, dir / L"moved"));
   EXPECT_FALSE(DeleteFileW(file.c_str()));
-
-  std::unique_ptr<repair::Hold> again;
-  EXPECT_EQ(platform::HoldNewFile(file, &again), FileError::Exists);
   hold.reset();
   EXPECT_TRUE(DeleteFileW(file.c_str()));
+  EXPECT_EQ(platform::HoldFile(file, &hold), FileError::NotFound);
+}
+
+TEST(HoldFile, AFileWithASecondNameIsALink) {
+  ScratchFolder dir;
+  ASSERT_TRUE(WriteBytes(dir / L"elsewhere.txt", "a file of the user"));
+  ASSERT_TRUE(CreateHardLinkW((dir / L"UpdaterGuncel.zip").c_str(),
+                              (dir / L"elsewhere.txt").c_str(), nullptr));
+  std::unique_ptr<repair::Hold> hold;
+  EXPECT_EQ(platform::HoldFile(dir / L"UpdaterGuncel.zip", &hold),
+            FileError::Link);
+  EXPECT_FALSE(hold);
 }
 
 TEST(UnpackedFile, IsHeldFromItsCheckUntilItWasCopied) {
@@ -191,7 +196,7 @@ TEST_F(LinkTest, NothingIsHeldDeletedOrRecycledThroughALink) {
   EXPECT_EQ(platform::HoldFolder(folderLink, false, &hold), FileError::Link);
   EXPECT_EQ(platform::HoldFolder(folderLink, true, &hold), FileError::Link);
   EXPECT_FALSE(hold);
-  EXPECT_EQ(platform::HoldNewFile(fileLink, &hold), FileError::Exists);
+  EXPECT_EQ(platform::HoldFile(fileLink, &hold), FileError::Link);
 
   TZipMaster19 zip;
   platform::WinRepairOperations ops(nullptr, zip);

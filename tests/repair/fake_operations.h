@@ -162,16 +162,14 @@ class FakeOperations : public repair::RepairOperations {
     heldPaths.insert(path);
     return FileError::None;
   }
-  FileError HoldNewFile(const std::wstring& path,
-                        std::unique_ptr<repair::Hold>* hold) override {
-    Enter(L"HoldNewFile", path);
+  FileError HoldFile(const std::wstring& path,
+                     std::unique_ptr<repair::Hold>* hold) override {
+    Enter(L"HoldFile", path);
     hold->reset();
-    FileError injected = Failure(L"HoldNewFile", path);
+    FileError injected = Failure(L"HoldFile", path);
     if (injected != FileError::None) return injected;
     if (links.count(path)) return FileError::Link;
-    if (files.count(path) || folders.count(path)) return FileError::Exists;
-    if (!FolderOf(path)) return FileError::NotFound;
-    files[path] = FakeFile{};
+    if (!files.count(path)) return FileError::NotFound;
     *hold = std::make_unique<Held>(this, L"File " + path, [this, path] {
       heldPaths.erase(heldPaths.find(path));
     });

@@ -671,12 +671,16 @@ TEST_F(RepairRunTest, SecondRunWhileOneHoldsTheLockChangesNothing) {
 TEST_F(RepairRunTest, WorkFolderUnpackFolderAndArchiveAreHeldDuringTheRun) {
   std::multiset<std::wstring> heldThen;
   bool lockedThen = false;
+  std::multiset<std::wstring> heldUnpacking;
   ops.duringDownload = [&] {
     heldThen = ops.heldPaths;
     lockedThen = ops.lockTaken;
   };
+  ops.afterCheck = [&](const std::wstring&) { heldUnpacking = ops.heldPaths; };
   Run();
-  EXPECT_EQ(heldThen, (std::multiset<std::wstring>{kWork, kExtract, kArchive}));
+  EXPECT_EQ(heldThen, (std::multiset<std::wstring>{kWork, kExtract}));
+  EXPECT_EQ(heldUnpacking,
+            (std::multiset<std::wstring>{kWork, kExtract, kArchive}));
   EXPECT_TRUE(lockedThen);
   EXPECT_TRUE(ops.heldPaths.empty());
   EXPECT_FALSE(ops.lockTaken);
@@ -731,6 +735,18 @@ TEST_F(RepairRunTest, LinkAtALeftoverPlaceIsRemovedItselfNeverItsTarget) {
   EXPECT_TRUE(ops.recycled.empty()) << "nothing recycled through the link";
   EXPECT_EQ(ops.Bytes(kTarget1), "new-1");
   EXPECT_EQ(LastMessage(), repair::kFinished);
+}
+
+TEST_F(RepairRunTest, ArchiveReplacedByALinkDuringTheDownloadIsNotUnpacked) {
+  ops.duringDownload = [&] {
+    ops.files.erase(kArchive);
+    ops.links.insert(kArchive);
+  };
+  Run();
+  EXPECT_EQ(ops.Count(L"Unpack"), 0u);
+  EXPECT_NE(LastMessage().find(L"bağlantı"), std::wstring::npos);
+  ExpectInstalledUnchanged();
+  ExpectButtonIdle();
 }
 
 TEST_F(RepairRunTest, LinkThatCannotBeRemovedStopsWithTheLeftoverMessage) {
