@@ -28,5 +28,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         file.first.find(L".zip~") != std::wstring::npos)
       __builtin_trap();
   }
+  // Every file listed as written is there under that name, and no folder
+  // stays held after the extraction.
+  for (std::wstring name : result.written) {
+    for (auto& c : name)
+      if (c == L'\\') c = zip::kPathSeparator;
+    if (!sink.files.count(std::wstring(L"B") + zip::kPathSeparator + name))
+      __builtin_trap();
+  }
+  if (!sink.heldFolders.empty()) __builtin_trap();
   return 0;
 }

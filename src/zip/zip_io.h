@@ -119,9 +119,11 @@ class WaitCursor {
   /// Shows it again (pumped messages may have put the window's back).
   void Show();
 
+#ifdef _WIN32
  private:
   void* wait_ = nullptr;
   void* previous_ = nullptr;
+#endif
 };
 
 /// Opens the archive file for reading; nullptr when it cannot be opened,
