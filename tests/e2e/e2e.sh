@@ -29,14 +29,19 @@ rm -rf "$work"
 fx_init "$work" "$build" || exit 1
 tool_pid=
 own_prefix=
+# The uninstall record's plain path, as a 64-bit installer writes it.
+plain_key='HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\ZELVANTA Virelo Delvent 9_is1'
+theme_key='HKCU\Software\Microsoft\Windows\CurrentVersion\ThemeManager'
 if declare -F zfx_wine_stop >/dev/null && [ "$WINEPREFIX" = "$out/wine/prefix" ]; then
   own_prefix=1
 fi
 cleanup() {
   [ -n "$tool_pid" ] && kill "$tool_pid" 2>/dev/null
   fx_cleanup
-  # A shared prefix goes back to having no uninstall record.
+  # A shared prefix goes back to having no uninstall record, and styles on.
   fx_reg delete "$FX_UNINSTALL_KEY" /f
+  fx_reg delete "$plain_key" /f /reg:64
+  fx_reg add "$theme_key" /v ThemeActive /t REG_SZ /d 1 /f
   if [ -n "$own_prefix" ]; then
     zfx_wine_stop
     rm -rf "$out/wine/prefix"  # about 1.3 GB; made again on the next run
@@ -46,11 +51,15 @@ trap cleanup EXIT
 
 tool_exe="$build/ZeduzazuFix.exe"
 driver=$(fx_find_built e2e_driver.exe)
-[ -f "$tool_exe" ] && [ -n "$driver" ] || { echo "e2e: build first" >&2; exit 1; }
+planted=$(find "$build" -path '*/planted/uxtheme.dll' -type f | head -n1)
+[ -f "$tool_exe" ] && [ -n "$driver" ] && [ -n "$planted" ] ||
+  { echo "e2e: build first" >&2; exit 1; }
 # The tool runs from a scratch folder, so its "Updates" folder lands there.
+# Beside it, as in a Downloads folder, a uxtheme.dll that must never load.
 scratch="$work/scratch"
 mkdir -p "$scratch"
 cp "$tool_exe" "$scratch/ZeduzazuFix.exe"
+cp "$planted" "$scratch/uxtheme.dll"
 log="$out/e2e.log"
 : >"$log"
 
@@ -67,8 +76,8 @@ drv() {  # the driver's output without Wine's CRs; keeps its exit code
 }
 field() { sed -n "s/^$1=//p"; }  # field NAME < key=value lines
 
-start_tool() {
-  (cd "$scratch" && exec wine ZeduzazuFix.exe </dev/null >>"$log" 2>&1) &
+start_tool() {  # start_tool [NAME=VALUE...]: environment of the tool only
+  (cd "$scratch" && exec env "$@" wine ZeduzazuFix.exe </dev/null >>"$log" 2>&1) &
   tool_pid=$!
   drv wait-window >/dev/null || fail "the window did not appear"
 }
@@ -127,8 +136,26 @@ for case in 'C:\Apps\Suite9\|C:\Apps\Suite9\Delvent' \
       convert "$out/screen.png" -crop "${ow}x${oh}+${px}+${py}" +repage \
         "$out/window.png" 2>>"$log" || fail "screenshot"
   fi
+  if [ -z "$value" ]; then
+    # Under Wine, Wine's own DLLs load uxtheme by name before the tool's
+    # first window, and the module then carries the path of the file beside
+    # the tool, but it is Wine's built-in code: the planted DLL's code never
+    # runs. What counts everywhere is that: its DllMain leaves a marker.
+    planted_loads=$(cd "$scratch" && ls | grep -i '\.loaded$')
+    check "the uxtheme.dll beside the tool never loaded" "$planted_loads" ""
+  fi
   stop_tool
 done
+
+# --- Written by a 64-bit installer: only the plain path, in the 64-bit
+# registry view ---------------------------------------------------------
+fx_reg delete "$FX_UNINSTALL_KEY" /f
+fx_reg add "$plain_key" /v InstallLocation /t REG_SZ /d 'D:\Sixty\' /f /reg:64
+start_tool
+check "edit text for a record in the 64-bit view" \
+  "$(drv edit-text | sed 's/\\\\/\\/g')" 'D:\Sixty\Delvent'
+stop_tool
+fx_reg delete "$plain_key" /f /reg:64
 
 # --- The folder browser: starts at the edit's text, OK puts the choice back,
 # a drive root keeps its "\" ---------------------------------------------
@@ -166,19 +193,40 @@ fx_server_start || exit 1
 export ZEDUZAZU_UPDATE_URL="$FX_PACKAGE_URL"
 title=Zeduzazufix
 
-start_tool
+# A Turkish system: Windows' own labels would read "&Evet", "&Hayır" and
+# "Tamam". With visual styles (a default prefix has them) the messages are
+# task dialogs.
+turkish=LC_ALL=tr_TR.UTF-8
+buttons() { sed -n 's/^button: //p' | paste -sd' '; }
+icon() { sed -n 's/^icon: //p'; }
+kind() { sed -n 's/^kind: //p'; }
+start_tool "$turkish"
 check "edit text before the run" "$(drv edit-text | sed 's/\\\\/\\/g')" \
   'C:\Apps\Suite9\Delvent'
 drv click-start || fail "click on the start button"
 question=$(drv wait-dialog Confirm) || fail "no Confirm question"
 grep -qxF "static: Fix işlemine başlansın mı?" <<<"$question" ||
   fail "Confirm text: [$question]"
+check "question's buttons" "$(buttons <<<"$question")" "&Yes &No"
+check "question as a task dialog" "$(kind <<<"$question")" "task dialog"
+check "question's icon" "$(icon <<<"$question")" shown
 drv press Confirm Yes || fail "pressing Yes"
 finished=$(drv wait-dialog "$title") || fail "no finished message"
 grep -qxF 'static: İşlem tamamlandı. \r\nZeduzazuni tekrar çalıştırabilirsiniz.' \
   <<<"$finished" || fail "finished text: [$finished]"
+check "finished message's button" "$(buttons <<<"$finished")" "OK"
+check "finished message as a task dialog" "$(kind <<<"$finished")" \
+  "task dialog"
+check "finished message has no icon" "$(icon <<<"$finished")" ""
 drv press "$title" OK || fail "pressing OK"
 drv wait-enabled || fail "start button not enabled after the run"
+# Enter and Space work at once: the focus is back on the button.
+for _ in $(seq 20); do
+  focus=$(field focus <<<"$(drv window-info)")
+  [ "$focus" = BtnSTART ] && break
+  sleep 0.1
+done
+check "focus on the start button after the run" "$focus" BtnSTART
 state=$(drv button-state)
 check "button enabled after the run" "$(field enabled <<<"$state")" 1
 check "idle caption after the run" "$(field caption <<<"$state")" \
@@ -214,14 +262,36 @@ else
   tool_pid=
 fi
 
-# --- A larger system font: 120 dpi gives Tahoma 8 pt a text height of 16,
-# so the layout grows by 16/13 ---------------------------------------------
 restart_wine() {
   wineserver -k >/dev/null 2>&1
   wineserver -w >/dev/null 2>&1
   wineserver -p </dev/null >/dev/null 2>&1
   wine cmd /c exit </dev/null >/dev/null 2>&1
 }
+
+# --- Without visual styles: classic message boxes, the question with the
+# question mark; its close box refuses as No does ---------------------------
+fx_reg add "$theme_key" /v ThemeActive /t REG_SZ /d 0 /f
+restart_wine
+start_tool "$turkish"
+drv click-start || fail "click on the start button (classic)"
+question=$(drv wait-dialog Confirm) || fail "no classic Confirm question"
+check "classic question's buttons" "$(buttons <<<"$question")" "&Yes &No"
+check "classic question as a message box" "$(kind <<<"$question")" \
+  "message box"
+check "classic question's icon" "$(icon <<<"$question")" shown
+drv dismiss Confirm
+drv wait-no-dialog Confirm && echo "ok: the close box ends the classic question" ||
+  fail "the classic question stays after its close box"
+drv wait-enabled || fail "start button not enabled after the refusal"
+check "refusal changed nothing" "$(fx_sha "$FX_DELVENT/vupdater.exe")" \
+  "$(fx_sha "$FX_UPDATERS/new-vupdater.exe")"
+stop_tool
+fx_reg add "$theme_key" /v ThemeActive /t REG_SZ /d 1 /f
+restart_wine
+
+# --- A larger system font: 120 dpi gives Tahoma 8 pt a text height of 16,
+# so the layout grows by 16/13 ---------------------------------------------
 fx_reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 120 /f
 restart_wine
 start_tool

@@ -16,7 +16,10 @@
 //   wait-enabled              wait until the start button is enabled
 //   wait-dialog CAPTION       wait for the tool's dialog with that caption;
 //                             prints its texts ("static: ...", "button: ...")
+//                             its kind ("kind: message box" or "kind: task
+//                             dialog") and "icon: shown" when it has one
 //   press CAPTION BUTTON      presses BUTTON ("&Yes" or "Yes") in that dialog
+//   dismiss CAPTION           presses that dialog's close box
 //   wait-no-dialog CAPTION    wait until no such dialog is left
 //   close                     asks the window to close, waits for the exit
 //   post-close                asks the window to close and returns at once
@@ -173,6 +176,24 @@ HWND FindDialog(HWND form, const std::wstring& caption) {
       return hwnd;
   }
   return nullptr;
+}
+
+/// True when a Static child of a dialog shows an icon. (Which one cannot be
+/// told from another process under Wine: neither the handle nor its image
+/// is readable there; the platform tests check it in-process.)
+bool ShowsIcon(HWND control) {
+  if ((GetWindowLongW(control, GWL_STYLE) & SS_TYPEMASK) != SS_ICON)
+    return false;
+  DWORD_PTR icon = 0;
+  return SendMessageTimeoutW(control, STM_GETICON, 0, 0, SMTO_ABORTIFHUNG, 5000,
+                             &icon) &&
+         icon;
+}
+
+/// MessageBoxW's text is the Static with id 0xFFFF; a task dialog has none.
+bool IsMessageBox(HWND dialog) {
+  HWND text = GetDlgItem(dialog, 0xFFFF);
+  return text && _wcsicmp(ClassOf(text).c_str(), L"Static") == 0;
 }
 
 std::wstring WithoutAmpersand(const std::wstring& text) {
@@ -356,7 +377,7 @@ int Run(const std::vector<std::wstring>& args) {
     return 0;
   }
   if (command == L"wait-dialog" || command == L"press" ||
-      command == L"wait-no-dialog") {
+      command == L"dismiss" || command == L"wait-no-dialog") {
     HWND dialog = nullptr;
     if (command == L"wait-no-dialog")
       return WaitFor([&] { return !FindDialog(form, arg(1)); }) ? 0 : 2;
@@ -366,9 +387,12 @@ int Run(const std::vector<std::wstring>& args) {
       return 2;
     }
     if (command == L"wait-dialog") {
+      Print(IsMessageBox(dialog) ? L"kind: message box" : L"kind: task dialog");
       for (HWND child : Children(dialog)) {
         if (!IsWindowVisible(child)) continue;
         const std::wstring kind = ClassOf(child);
+        if (_wcsicmp(kind.c_str(), L"Static") == 0 && ShowsIcon(child))
+          Print(L"icon: shown");
         const std::wstring text = Text(child);
         if (text.empty()) continue;
         if (_wcsicmp(kind.c_str(), L"Static") == 0)
@@ -376,6 +400,11 @@ int Run(const std::vector<std::wstring>& args) {
         else if (_wcsicmp(kind.c_str(), L"Button") == 0)
           Print(L"button: " + Escaped(text));
       }
+      return 0;
+    }
+    if (command == L"dismiss") {
+      // What the close box sends.
+      PostMessageW(dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
       return 0;
     }
     for (HWND child : Children(dialog)) {
