@@ -34,9 +34,17 @@ bool EndsWithExe(const std::wstring& name) {
 // The check of one installed file: opened shared for reading (so it only
 // reads, and nobody changes it while it is checked), then CheckUpdater
 // through that handle. Untrusted when it cannot be opened.
-SignatureCheck CheckInstalled(const std::wstring& path) {
+// `*unreadable` is set for a file that is there but cannot be opened: held
+// by another program, which must not make it count as unsigned.
+SignatureCheck CheckInstalled(const std::wstring& path, bool* unreadable) {
   ScopedFile file = OpenForChecking(path);
-  if (!file.valid()) return {};
+  if (!file.valid()) {
+    const DWORD error = GetLastError();
+    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
+      *unreadable = true;
+    }
+    return {};
+  }
   return CheckUpdater(file.get(), path);
 }
 
@@ -108,7 +116,8 @@ InstalledSigners LookUpInstalledSigners(const std::wstring& folder) {
   InstalledSigners found;
   bool anyUpdaterSigned = false;
   for (size_t i = 0; i < 2; ++i) {
-    SignatureCheck check = CheckInstalled(folder + kUpdaterNames[i]);
+    SignatureCheck check =
+        CheckInstalled(folder + kUpdaterNames[i], &found.unreadable);
     if (check.verdict != SignatureCheck::Verdict::Trusted) continue;
     found.updaters[i] = std::move(check.signer);
     anyUpdaterSigned = true;
@@ -116,7 +125,7 @@ InstalledSigners LookUpInstalledSigners(const std::wstring& folder) {
   if (anyUpdaterSigned) return found;
 
   for (const std::wstring& name : OtherProgramsToCheck(ListPrograms(folder))) {
-    SignatureCheck check = CheckInstalled(folder + name);
+    SignatureCheck check = CheckInstalled(folder + name, &found.unreadable);
     if (check.verdict == SignatureCheck::Verdict::Trusted) {
       found.other = std::move(check.signer);
       return found;

@@ -9,7 +9,9 @@
 #include "platform/message_windows.h"
 #include "platform/module_path.h"
 #include "platform/scoped.h"
+#include "platform/signer_lookup.h"
 #include "platform/trust.h"
+#include "repair/sha256.h"
 
 namespace platform {
 namespace {
@@ -312,11 +314,11 @@ bool WinRepairOperations::Confirm(const std::wstring& text) {
 }
 
 void WinRepairOperations::StartSignerLookup(const std::wstring& productFolder) {
-  lookupFolder_ = productFolder;
+  lookup_ = std::make_unique<InstalledSignerLookup>(productFolder);
 }
 
 repair::InstalledSigners WinRepairOperations::InstalledSignersOf() {
-  return repair::InstalledSigners();  // interim: any trusted signer
+  return lookup_ ? lookup_->Wait() : repair::InstalledSigners();
 }
 
 repair::UnpackResult WinRepairOperations::Unpack(
@@ -328,11 +330,44 @@ repair::UnpackResult WinRepairOperations::Unpack(
   zip_.ExtrOptions = ExtrDirNames;
   // The component has shown any failure itself.
   repair::UnpackResult result;
-  result.complete = zip_.Extract() == 0;
+  const int code = zip_.Extract();
+  result.complete = code == zip::kOk;
+  result.archiveValid =
+      code != zip::kNoArchiveName && code != zip::kArchiveMissing &&
+      code != zip::kArchiveUnreadable && code != zip::kInvalidArchive;
+  result.failure = zip_.ErrMessage();
   for (const wchar_t* name : {L"vupdater.exe", L"vupdater9.exe"}) {  // interim
     if (FileExists(baseFolder + L"\\" + name)) result.written.push_back(name);
   }
   return result;
+}
+
+long long WinRepairOperations::FileSize(const std::wstring& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) {
+    return -1;
+  }
+  return static_cast<long long>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
+}
+
+std::string WinRepairOperations::FileSha256(const std::wstring& path) {
+  ScopedFile file(CreateFileW(
+      path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!file.valid()) return std::string();
+  repair::Sha256 hash;
+  std::vector<char> buffer(64 * 1024);
+  DWORD got = 0;
+  while (ReadFile(file.get(), buffer.data(), static_cast<DWORD>(buffer.size()),
+                  &got, nullptr) &&
+         got > 0) {
+    hash.Update(buffer.data(), got);
+  }
+  return hash.HexDigest();
+}
+
+void WinRepairOperations::Log(const std::wstring& line) {
+  if (logLine) logLine(line);
 }
 
 std::wstring WinRepairOperations::ExecutablePath() { return ModuleFilePath(); }

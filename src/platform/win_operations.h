@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -10,6 +11,8 @@
 #include "zip/zip_master.h"
 
 namespace platform {
+
+class InstalledSignerLookup;
 
 /// The repair::FileError for a Win32 error code from GetLastError.
 repair::FileError FileErrorFromCode(DWORD code);
@@ -61,13 +64,19 @@ class WinRepairOperations : public repair::RepairOperations {
   bool Confirm(const std::wstring& text) override;
   repair::UnpackResult Unpack(const std::wstring& archive,
                               const std::wstring& baseFolder) override;
+  long long FileSize(const std::wstring& path) override;
+  std::string FileSha256(const std::wstring& path) override;
+  void Log(const std::wstring& line) override;
   std::wstring ExecutablePath() override;
+
+  /// Where Log's lines go; nothing is logged while it is empty.
+  std::function<void(const std::wstring& line)> logLine;
   std::wstring EnvironmentValue(const std::wstring& name) override;
 
  private:
   HWND owner_;
   TZipMaster19& zip_;
-  std::wstring lookupFolder_;
+  std::unique_ptr<InstalledSignerLookup> lookup_;
 };
 
 }  // namespace platform

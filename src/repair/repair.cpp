@@ -77,6 +77,13 @@ std::wstring PublisherMismatchText(const std::wstring& name,
          L"\".\r\nDosya kabul edilmedi; hiçbir dosya değiştirilmedi.";
 }
 
+std::wstring InstalledUnreadableText(const std::wstring& folder) {
+  return L"\"" + folder +
+         L"\" klasöründeki programlar okunamadı: başka bir program "
+         L"kullanıyor.\r\nYeni dosyaların yayıncısı denetlenemedi. Delvent'i "
+         L"kapatıp işlemi tekrar deneyin. Hiçbir dosya değiştirilmedi.";
+}
+
 std::wstring UnpackedInUseText(const std::wstring& name) {
   return L"İndirilen " + name +
          L" dosyası başka bir program tarafından açık tutuluyor.\r\n"
@@ -163,6 +170,50 @@ std::wstring ReplaceFailedText(const std::wstring& target, FileError error,
   }
   if (othersRestored) text += L"\r\nKurulu dosyalar değiştirilmedi.";
   return text;
+}
+
+// The text of a message on one line of the log.
+std::wstring OneLine(const std::wstring& text) {
+  std::wstring line;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == L'\r' && i + 1 < text.size() && text[i + 1] == L'\n') {
+      line += L" / ";
+      ++i;
+    } else if (text[i] == L'\n' || text[i] == L'\r') {
+      line += L" / ";
+    } else {
+      line += text[i];
+    }
+  }
+  return line;
+}
+
+std::wstring Widen(const std::string& ascii) {
+  return std::wstring(ascii.begin(), ascii.end());
+}
+
+std::wstring EndingLine(Outcome outcome, const std::wstring& text) {
+  return L"Sonuç (çıkış kodu " + std::to_wstring(static_cast<int>(outcome)) +
+         L"): " + (text.empty() ? L"kullanıcı vazgeçti" : OneLine(text));
+}
+
+std::wstring CheckLine(const std::wstring& name, const SignatureCheck& check,
+                       const Publisher& expected) {
+  std::wstring line = name + L": ";
+  switch (check.verdict) {
+    case SignatureCheck::Verdict::NotProgram:
+      return line + L"Windows programı değil; reddedildi";
+    case SignatureCheck::Verdict::Untrusted:
+      return line + L"geçerli imza yok; reddedildi";
+    case SignatureCheck::Verdict::Trusted:
+      break;
+  }
+  line += L"imzalayan \"" + PublisherName(check.signer) + L"\", beklenen " +
+          (expected.Known() ? L"\"" + PublisherName(expected) + L"\""
+                            : std::wstring(L"güvenilir herhangi bir yayıncı"));
+  return line + (expected.Known() && check.signer != expected
+                     ? L"; reddedildi"
+                     : L"; kabul edildi");
 }
 
 std::wstring RollbackFailedText(const std::wstring& target,
@@ -372,22 +423,29 @@ bool RollBackReplacement(RepairOperations& ops, const std::wstring& target,
 
 // ---------------------------------------------------------------------------
 
-void RepairRun(RepairWindow& window, RepairOperations& ops) {
-  RepairRun(window, ops, PinnedPublisher());
+Outcome RepairRun(RepairWindow& window, RepairOperations& ops) {
+  return RepairRun(window, ops, PinnedPublisher());
 }
 
-void RepairRun(RepairWindow& window, RepairOperations& ops,
-               const Publisher& pinned) {
+Outcome RepairRun(RepairWindow& window, RepairOperations& ops,
+                  const Publisher& pinned) {
+  // Every ending: its message, then the log's last line with its code.
+  auto end = [&ops](Outcome outcome, const std::wstring& text) {
+    if (!text.empty()) ops.ShowMessage(text);
+    ops.Log(EndingLine(outcome, text));
+    return outcome;
+  };
+
   // 1-2: the folder as entered; blank or missing ends the run untouched.
   const std::wstring folderText = window.FolderText();
   const std::wstring productFolder = ProductFolder(folderText);
+  ops.Log(L"Delvent klasörü: \"" + productFolder + L"\"");
   if (IsBlank(folderText) || !ops.FolderExists(productFolder)) {
-    ops.ShowMessage(kFolderNotFound);
-    return;
+    return end(Outcome::FolderNotFound, kFolderNotFound);
   }
 
   // 3
-  if (!ops.Confirm(kConfirmStart)) return;
+  if (!ops.Confirm(kConfirmStart)) return end(Outcome::Declined, L"");
 
   // 4: the work folder sits beside the tool, never inside Delvent's folder.
   const std::wstring address =
@@ -402,16 +460,13 @@ void RepairRun(RepairWindow& window, RepairOperations& ops,
   const std::wstring sources[] = {extractFolder + L"\\" + names[0],
                                   extractFolder + L"\\" + names[1]};
   if (!WorkPathsFit(workFolder)) {
-    ops.ShowMessage(PathTooLongText(ExeFolder(exePath)));
-    return;
+    return end(Outcome::WorkFolderUnusable,
+               PathTooLongText(ExeFolder(exePath)));
   }
 
   // One run at a time on this work folder, in any instance of the tool.
   const std::unique_ptr<Hold> lock = ops.LockWorkFolder(workFolder);
-  if (!lock) {
-    ops.ShowMessage(kAlreadyRunning);
-    return;
-  }
+  if (!lock) return end(Outcome::AlreadyRunning, kAlreadyRunning);
 
   // The work folder lies where other programs may write (often Downloads).
   // From here on it, the unpack folder and the archive are held so that
@@ -419,8 +474,7 @@ void RepairRun(RepairWindow& window, RepairOperations& ops,
   std::unique_ptr<Hold> workHold;
   FileError error = ops.HoldFolder(workFolder, false, &workHold);
   if (error != FileError::None) {
-    ops.ShowMessage(WorkPlaceText(workFolder, error));
-    return;
+    return end(Outcome::WorkFolderUnusable, WorkPlaceText(workFolder, error));
   }
 
   // 5-7: clear the previous run's leftovers. A leftover that survives would
@@ -433,15 +487,14 @@ void RepairRun(RepairWindow& window, RepairOperations& ops,
   }
   for (const std::wstring& leftover : {archivePath, extractFolder}) {
     if (ops.FileExists(leftover) || ops.FolderExists(leftover)) {
-      ops.ShowMessage(StaleFolderText(leftover));
-      return;
+      return end(Outcome::WorkFolderUnusable, StaleFolderText(leftover));
     }
   }
   std::unique_ptr<Hold> extractHold;
   error = ops.HoldFolder(extractFolder, true, &extractHold);
   if (error != FileError::None) {
-    ops.ShowMessage(WorkPlaceText(extractFolder, error));
-    return;
+    return end(Outcome::WorkFolderUnusable,
+               WorkPlaceText(extractFolder, error));
   }
 
   // Who signed what is installed is learned while the package downloads.
@@ -458,9 +511,10 @@ void RepairRun(RepairWindow& window, RepairOperations& ops,
   StartButtonRestorer restorer(window);
 
   // 10-12: a failed download is not unpacked; nothing of it is installed.
+  ops.Log(L"Adres: " + address);
   if (!DownloadToFile(ops, address, archivePath)) {
-    ops.ShowMessage(kUpdaterNotFound);
-    return;
+    ops.Log(L"İndirme: başarısız");
+    return end(Outcome::DownloadFailed, kUpdaterNotFound);
   }
   for (unsigned waited = 0;
        !ops.FileExists(archivePath) && waited < kArchiveWaitLimitMs;
@@ -474,24 +528,28 @@ void RepairRun(RepairWindow& window, RepairOperations& ops,
   std::unique_ptr<Hold> archiveHold;
   error = ops.HoldFile(archivePath, &archiveHold);
   if (error == FileError::Link) {
-    ops.ShowMessage(WorkPlaceText(archivePath, error));
-    return;
+    return end(Outcome::WorkFolderUnusable, WorkPlaceText(archivePath, error));
   }
+  ops.Log(L"İndirme: başarılı, " + std::to_wstring(ops.FileSize(archivePath)) +
+          L" bayt");
   const UnpackResult unpacked = ops.Unpack(archivePath, extractFolder);
+  ops.Log(L"Paket: " + std::to_wstring(unpacked.written.size()) +
+          L" dosya açıldı" +
+          (unpacked.complete ? L"" : L"; hata: " + OneLine(unpacked.failure)));
 
   // 13: only what the component wrote in this run counts as unpacked; a
   // file someone else put into the folder does not.
   const bool present[] = {Wrote(unpacked, names[0]), Wrote(unpacked, names[1])};
   if (!present[0]) {
-    ops.ShowMessage(kUpdaterNotFound);
-    return;
+    // No archive at all counts as a failed download.
+    return end(!unpacked.archiveValid ? Outcome::DownloadFailed
+               : unpacked.complete    ? Outcome::UpdaterMissing
+                                      : Outcome::PackageDamaged,
+               kUpdaterNotFound);
   }
   // A package that did not unpack whole is never installed from: half of
   // it would leave Delvent as broken as before.
-  if (!unpacked.complete) {
-    ops.ShowMessage(kPackageDamaged);
-    return;
-  }
+  if (!unpacked.complete) return end(Outcome::PackageDamaged, kPackageDamaged);
 
   // 14: each updater is held from its check until it is copied, so the
   // bytes checked are the bytes installed; each must be a program, signed
@@ -500,8 +558,7 @@ void RepairRun(RepairWindow& window, RepairOperations& ops,
   for (size_t i = 0; i < 2; ++i) {
     if (!present[i]) continue;
     if (ops.OpenUnpacked(sources[i], &held[i]) != FileError::None) {
-      ops.ShowMessage(UnpackedInUseText(names[i]));
-      return;
+      return end(Outcome::InUse, UnpackedInUseText(names[i]));
     }
   }
   const InstalledSigners installed =
@@ -509,24 +566,28 @@ void RepairRun(RepairWindow& window, RepairOperations& ops,
   for (size_t i = 0; i < 2; ++i) {
     if (!held[i]) continue;
     const SignatureCheck check = ops.CheckUpdater(*held[i]);
+    const Publisher expected = ExpectedPublisher(pinned, installed, i);
+    ops.Log(CheckLine(names[i], check, expected));
     if (check.verdict == SignatureCheck::Verdict::NotProgram) {
-      ops.ShowMessage(NotProgramText(names[i]));
-      return;
+      return end(Outcome::Refused, NotProgramText(names[i]));
     }
     if (check.verdict != SignatureCheck::Verdict::Trusted) {
-      ops.ShowMessage(VerificationFailedText(names[i]));
-      return;
+      return end(Outcome::Refused, VerificationFailedText(names[i]));
     }
-    const Publisher expected = ExpectedPublisher(pinned, installed, i);
+    if (!expected.Known() && installed.unreadable) {
+      return end(Outcome::InUse, InstalledUnreadableText(productFolder));
+    }
     if (expected.Known() && check.signer != expected) {
-      ops.ShowMessage(PublisherMismatchText(names[i], check.signer, expected));
-      return;
+      return end(Outcome::Refused,
+                 PublisherMismatchText(names[i], check.signer, expected));
     }
   }
 
   // 15: both in place, or neither changed.
   std::vector<Replacement> done;
+  std::string before[2];
   for (size_t i = 0; i < 2; ++i) {
+    if (held[i]) before[i] = ops.FileSha256(targets[i]);
     Replacement step = ReplaceFile(ops, targets[i], held[i].get());
     if (step.outcome == Replacement::Outcome::Failed) {
       bool restored = true;
@@ -539,16 +600,26 @@ void RepairRun(RepairWindow& window, RepairOperations& ops,
               L"\r\n" + RollbackFailedText(targets[j], done[j].backup);
         }
       }
-      ops.ShowMessage(ReplaceFailedText(targets[i], step.error, restored) +
-                      rollbackText);
-      return;
+      const Outcome outcome = !restored ? Outcome::RollbackFailed
+                              : step.error == FileError::InUse ? Outcome::InUse
+                              : step.error == FileError::AccessDenied
+                                  ? Outcome::AccessDenied
+                                  : Outcome::ReplaceFailed;
+      return end(outcome, ReplaceFailedText(targets[i], step.error, restored) +
+                              rollbackText);
     }
     done.push_back(step);
   }
   for (const Replacement& step : done) CommitReplacement(ops, step);
+  for (size_t i = 0; i < 2; ++i) {
+    if (!held[i]) continue;
+    ops.Log(std::wstring(names[i]) + L" değiştirildi: eski SHA-256 " +
+            (before[i].empty() ? L"(yoktu)" : Widen(before[i])) +
+            L", yeni SHA-256 " + Widen(ops.FileSha256(targets[i])));
+  }
 
   // 16
-  ops.ShowMessage(kFinished);
+  return end(Outcome::Finished, kFinished);
 }
 
 }  // namespace repair

@@ -45,6 +45,9 @@ struct InstalledSigners {
   /// Of the first other validly signed program at the folder's top, looked
   /// for only when neither updater is validly signed.
   Publisher other;
+  /// A program there could not be read (another program holds it): then
+  /// "nothing is signed" cannot be told, and no signer is accepted.
+  bool unreadable = false;
 };
 
 /// What the code-signing check found in one file.
@@ -72,8 +75,12 @@ class HeldFile : public Hold {};
 
 /// What the archive component did with the package.
 struct UnpackResult {
+  /// True when the file was a ZIP archive the component could read.
+  bool archiveValid = false;
   /// True when it read the archive and wrote every entry.
   bool complete = false;
+  /// What the component reported when not complete ("" else).
+  std::wstring failure;
   /// The files it wrote in this run, relative to the base folder (""
   /// separated), under their final names.
   std::vector<std::wstring> written;
@@ -162,10 +169,37 @@ class RepairOperations {
   /// component shows its own failures.
   virtual UnpackResult Unpack(const std::wstring& archive,
                               const std::wstring& baseFolder) = 0;
+  /// The size of the file `path` in bytes; -1 when it cannot be read.
+  virtual long long FileSize(const std::wstring& path) = 0;
+  /// The SHA-256 of the file `path` as hex digits; "" when it cannot be read.
+  virtual std::string FileSha256(const std::wstring& path) = 0;
+  /// Appends one line to the run's log for support. Never fails the run:
+  /// a log that cannot be written is silently left out.
+  virtual void Log(const std::wstring& line) = 0;
   /// The running executable's full path.
   virtual std::wstring ExecutablePath() = 0;
   /// The value of an environment variable; "" when unset.
   virtual std::wstring EnvironmentValue(const std::wstring& name) = 0;
+};
+
+/// How a run ended. Each ending has its own code; the unattended mode
+/// exits with it, 0 meaning exactly "İşlem tamamlandı.".
+enum class Outcome : int {
+  Finished = 0,
+  Unexpected = 1,          ///< an error escaped the run
+  BadCommandLine = 2,      ///< (the caller's) an unknown or incomplete switch
+  FolderNotFound = 3,      ///< Delvent's folder blank or missing
+  AlreadyRunning = 4,      ///< another run holds the work folder
+  WorkFolderUnusable = 5,  ///< the work folder, a leftover or its path
+  DownloadFailed = 6,      ///< no download, or no valid ZIP archive
+  UpdaterMissing = 7,      ///< no vupdater.exe in the package
+  PackageDamaged = 8,      ///< the package did not unpack whole
+  Refused = 9,             ///< signature, publisher or file type refused
+  InUse = 10,              ///< an updater is held by another program
+  AccessDenied = 11,       ///< no right to replace an updater
+  ReplaceFailed = 12,      ///< replacing failed otherwise (disk full, ...)
+  RollbackFailed = 13,     ///< an updater could not be put back
+  Declined = 14,           ///< the user answered No
 };
 
 /// What the run needs of the main window. The start button's hint holds its
@@ -285,9 +319,9 @@ bool RollBackReplacement(RepairOperations& ops, const std::wstring& target,
 
 /// The body of the start button's click (BtnSTARTClick). Errors raised by
 /// an operation propagate to the caller after the start button is restored.
-void RepairRun(RepairWindow& window, RepairOperations& ops);
+Outcome RepairRun(RepairWindow& window, RepairOperations& ops);
 /// The same with another pinned publisher than the built-in one.
-void RepairRun(RepairWindow& window, RepairOperations& ops,
-               const Publisher& pinned);
+Outcome RepairRun(RepairWindow& window, RepairOperations& ops,
+                  const Publisher& pinned);
 
 }  // namespace repair

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "repair/repair.h"
+#include "repair/sha256.h"
 
 namespace repair_test {
 
@@ -299,6 +300,10 @@ class FakeOperations : public repair::RepairOperations {
     for (size_t i = 0; i < 2; ++i) {
       auto it = files.find(lookupFolder_ + names[i]);
       if (it == files.end()) continue;
+      if (it->second.inUse) {
+        found.unreadable = true;
+        continue;
+      }
       const SignatureCheck check = CheckBytes(it->second.bytes);
       if (check.verdict == SignatureCheck::Verdict::Trusted)
         found.updaters[i] = check.signer;
@@ -309,8 +314,13 @@ class FakeOperations : public repair::RepairOperations {
     for (const auto& [path, file] : files) {
       if (path.rfind(lookupFolder_, 0) != 0) continue;
       const std::wstring name = path.substr(lookupFolder_.size());
-      if (name.find(L'\\') != std::wstring::npos || !EndsWithExe(name))
+      if (name.find(L'\\') != std::wstring::npos || !EndsWithExe(name) ||
+          name == names[0] || name == names[1])
         continue;
+      if (file.inUse) {
+        found.unreadable = true;
+        continue;
+      }
       if (++looked > kOtherProgramsLooked) break;
       const SignatureCheck check = CheckBytes(file.bytes);
       if (check.verdict == SignatureCheck::Verdict::Trusted) {
@@ -328,11 +338,13 @@ class FakeOperations : public repair::RepairOperations {
     if (Bytes(archive).empty() || Bytes(archive) == "<missing>" ||
         !folders.count(baseFolder))
       return result;
+    result.archiveValid = true;
     result.complete = true;
     for (const auto& [name, bytes] : package) {
       const std::wstring path = baseFolder + L"\\" + name;
       if (unpackFails.count(name) || files.count(path)) {
         result.complete = false;  // never overwrites
+        result.failure += name + L": cannot be extracted\n";
         continue;
       }
       const auto slash = path.find_last_of(L'\\');
@@ -342,6 +354,19 @@ class FakeOperations : public repair::RepairOperations {
     }
     return result;
   }
+  long long FileSize(const std::wstring& path) override {
+    Enter(L"FileSize", path);
+    auto it = files.find(path);
+    return it == files.end() ? -1
+                             : static_cast<long long>(it->second.bytes.size());
+  }
+  std::string FileSha256(const std::wstring& path) override {
+    Enter(L"FileSha256", path);
+    auto it = files.find(path);
+    if (it == files.end()) return std::string();
+    return repair::Sha256Hex(it->second.bytes.data(), it->second.bytes.size());
+  }
+  void Log(const std::wstring& line) override { logLines.push_back(line); }
   std::wstring ExecutablePath() override {
     Enter(L"ExecutablePath", L"");
     return exePath;
@@ -354,6 +379,8 @@ class FakeOperations : public repair::RepairOperations {
 
   unsigned waitedMs = 0;
   std::vector<std::wstring> recycled;
+  // The run's log lines, in order.
+  std::vector<std::wstring> logLines;
   // Paths held now (a path held twice is in it twice).
   std::multiset<std::wstring> heldPaths;
   static constexpr unsigned kOtherProgramsLooked = 16;

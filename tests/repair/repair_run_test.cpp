@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <stdexcept>
 
 #include "fake_operations.h"
 #include "repair/repair.h"
+#include "repair/sha256.h"
 
 namespace repair_test {
 namespace {
@@ -622,6 +624,18 @@ TEST_F(RepairRunTest, BrokenInstallationWithNothingSignedAcceptsAnyTrusted) {
   EXPECT_EQ(LastMessage(), repair::kFinished);
 }
 
+TEST_F(RepairRunTest, InstalledFilesHeldByAnotherProgramAllowNoFallback) {
+  // Held so that nobody may read them, the installed updaters would look
+  // unsigned, and any trusted signer would do.
+  ops.files[kTarget1].inUse = true;
+  ops.files[kTarget9].inUse = true;
+  ops.files.erase(kProduct + L"delvent.exe");
+  ops.package[L"vupdater.exe"] = "new-1 <signer=Kotu|Kotu>";
+  EXPECT_EQ(repair::RepairRun(window, ops), repair::Outcome::InUse);
+  EXPECT_EQ(ops.Bytes(kTarget1), "old-1");
+  EXPECT_NE(LastMessage().find(L"okunamadı"), std::wstring::npos);
+}
+
 TEST_F(RepairRunTest, AnotherSignedProgramNamesThePublisherWhenNoUpdaterIs) {
   ops.PutFile(kTarget1, "broken <unsigned>");
   ops.files.erase(kTarget9);
@@ -795,6 +809,123 @@ TEST_F(RepairRunTest, ToolFolderTooDeepStopsBeforeDownloading) {
   EXPECT_EQ(ops.Count(L"HoldFolder"), 0u);
   EXPECT_EQ(ops.Count(L"Download"), 0u);
   ExpectInstalledUnchanged();
+}
+
+// ---------------------------------------------------------------------------
+// How the run ended, and its log for support.
+
+TEST(Outcome, EveryEndingHasItsOwnCode) {
+  using repair::Outcome;
+  const struct {
+    const char* name;
+    std::function<void(FakeOperations&, FakeWindow&)> setUp;
+    Outcome outcome;
+  } cases[] = {
+      {"finished", [](FakeOperations&, FakeWindow&) {}, Outcome::Finished},
+      {"folder missing",
+       [](FakeOperations&, FakeWindow& w) { w.folderText = L"C:\\Nowhere"; },
+       Outcome::FolderNotFound},
+      {"declined",
+       [](FakeOperations& o, FakeWindow&) { o.confirmAnswer = false; },
+       Outcome::Declined},
+      {"another run",
+       [](FakeOperations& o, FakeWindow&) { o.lockTaken = true; },
+       Outcome::AlreadyRunning},
+      {"work folder",
+       [](FakeOperations& o, FakeWindow&) {
+         o.failures[L"HoldFolder"][kWork] = FileError::AccessDenied;
+       },
+       Outcome::WorkFolderUnusable},
+      {"download",
+       [](FakeOperations& o, FakeWindow&) { o.downloadResult = false; },
+       Outcome::DownloadFailed},
+      {"no zip", [](FakeOperations& o, FakeWindow&) { o.archiveBytes.clear(); },
+       Outcome::DownloadFailed},
+      {"no updater",
+       [](FakeOperations& o, FakeWindow&) { o.package.erase(L"vupdater.exe"); },
+       Outcome::UpdaterMissing},
+      {"damaged",
+       [](FakeOperations& o, FakeWindow&) {
+         o.unpackFails.insert(L"readme.txt");
+       },
+       Outcome::PackageDamaged},
+      {"unsigned",
+       [](FakeOperations& o, FakeWindow&) {
+         o.package[L"vupdater.exe"] = "<unsigned>";
+       },
+       Outcome::Refused},
+      {"in use",
+       [](FakeOperations& o, FakeWindow&) { o.files[kTarget1].inUse = true; },
+       Outcome::InUse},
+      {"denied",
+       [](FakeOperations& o, FakeWindow&) {
+         o.files[kTarget9].readOnly = true;
+       },
+       Outcome::AccessDenied},
+      {"disk full",
+       [](FakeOperations& o, FakeWindow&) {
+         o.failures[L"MoveReplace"][kTarget1] = FileError::Other;
+       },
+       Outcome::ReplaceFailed},
+      {"rollback failed",
+       [](FakeOperations& o, FakeWindow&) {
+         o.failures[L"MoveReplace"][kTarget9] = FileError::InUse;
+         o.failures[L"MoveReplace"][kTarget1] = FileError::Other;
+         o.passesBeforeFailure[L"MoveReplace"][kTarget1] = 1;
+       },
+       Outcome::RollbackFailed},
+  };
+  std::set<int> codes;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeOperations ops;
+    ops.AddFolderTree(kProduct);
+    ops.PutFile(kTarget1, "old-1");
+    ops.PutFile(kTarget9, "old-9");
+    ops.package = {{L"vupdater.exe", "new-1"},
+                   {L"vupdater9.exe", "new-9"},
+                   {L"readme.txt", "notes"}};
+    FakeWindow window(&ops.log);
+    c.setUp(ops, window);
+    EXPECT_EQ(repair::RepairRun(window, ops), c.outcome);
+    codes.insert(static_cast<int>(c.outcome));
+    // The log's last line says how it ended, with the code.
+    ASSERT_FALSE(ops.logLines.empty());
+    EXPECT_NE(ops.logLines.back().find(
+                  L"(çıkış kodu " +
+                  std::to_wstring(static_cast<int>(c.outcome)) + L")"),
+              std::wstring::npos)
+        << testing::PrintToString(ops.logLines.back());
+    EXPECT_EQ(
+        c.outcome == Outcome::Finished,
+        !ops.messages.empty() && ops.messages.back() == repair::kFinished);
+  }
+  EXPECT_EQ(codes.size(), 13u) << "two endings share a code";
+}
+
+TEST_F(RepairRunTest, LogNamesTheFolderAddressDownloadSignersAndHashes) {
+  Run();
+  std::wstring log;
+  for (const auto& line : ops.logLines) log += line + L"\n";
+  const std::string oldHash = repair::Sha256Hex("old-1", 5);
+  for (const std::wstring& expected : std::vector<std::wstring>{
+           L"Delvent klasörü: \"" + kProduct + L"\"",
+           L"Adres: " + repair::DefaultArchiveAddress(),
+           L"İndirme: başarılı, 10 bayt", L"Paket: 3 dosya açıldı",
+           L"vupdater.exe: imzalayan \"" +
+               repair::PublisherName(DefaultSigner()) + L"\"",
+           L"vupdater9.exe: imzalayan \"" +
+               repair::PublisherName(DefaultSigner()) + L"\"",
+           L"vupdater.exe değiştirildi: eski SHA-256 " +
+               std::wstring(oldHash.begin(), oldHash.end()),
+           L"Sonuç (çıkış kodu 0): İşlem tamamlandı."}) {
+    EXPECT_NE(log.find(expected), std::wstring::npos)
+        << testing::PrintToString(expected) << " in\n"
+        << testing::PrintToString(log);
+  }
+  const std::string newHash = repair::Sha256Hex("new-1", 5);
+  EXPECT_NE(log.find(std::wstring(newHash.begin(), newHash.end())),
+            std::wstring::npos);
 }
 
 // ---------------------------------------------------------------------------
