@@ -316,7 +316,8 @@ class OutputWorker {
   }
 
   // Creates base + parts[0..count) one level at a time, remembering what
-  // exists so that each folder costs one call per extraction.
+  // it made so that each folder is created (and held) once per extraction.
+  // A folder it did not make in this extraction fails the entry.
   bool MakeFoldersNow(const std::vector<std::wstring>& parts, size_t count) {
     std::wstring path = settings_.baseDir;
     for (size_t i = 0; i < count; ++i) {

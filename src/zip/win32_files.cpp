@@ -197,12 +197,43 @@ std::unique_ptr<OutputSink> MakeFileSystemSink() {
   return std::make_unique<Win32Sink>();
 }
 
-WaitCursor::WaitCursor()
-    : wait_(LoadCursor(nullptr, IDC_WAIT)),
-      previous_(SetCursor(static_cast<HCURSOR>(wait_))) {}
+namespace {
 
-WaitCursor::~WaitCursor() { SetCursor(static_cast<HCURSOR>(previous_)); }
+using SetCursorCall = HCURSOR(WINAPI*)(HCURSOR);
+using LoadCursorCall = HCURSOR(WINAPI*)(HINSTANCE, LPCWSTR);
 
-void WaitCursor::Show() { SetCursor(static_cast<HCURSOR>(wait_)); }
+// FARPROC to the real type; through void (*)() so the cast is a plain one.
+template <typename Call>
+Call Function(HMODULE module, const char* name) {
+  return reinterpret_cast<Call>(
+      reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+}
+
+}  // namespace
+
+WaitCursor::WaitCursor() {
+  // Only where user32 is loaded already: a window may show the cursor.
+  // Loading it here would cost a console tool (the benchmark's, under Wine)
+  // more than its whole extraction of a small package.
+  const HMODULE user32 = GetModuleHandleW(L"user32.dll");
+  if (!user32) return;
+  const auto setCursor = Function<SetCursorCall>(user32, "SetCursor");
+  const auto loadCursor = Function<LoadCursorCall>(user32, "LoadCursorW");
+  if (!setCursor || !loadCursor) return;
+  wait_ = loadCursor(nullptr, reinterpret_cast<LPCWSTR>(IDC_WAIT));
+  setCursor_ = reinterpret_cast<void*>(setCursor);
+  previous_ = setCursor(static_cast<HCURSOR>(wait_));
+}
+
+WaitCursor::~WaitCursor() {
+  if (setCursor_)
+    reinterpret_cast<SetCursorCall>(setCursor_)(
+        static_cast<HCURSOR>(previous_));
+}
+
+void WaitCursor::Show() {
+  if (setCursor_)
+    reinterpret_cast<SetCursorCall>(setCursor_)(static_cast<HCURSOR>(wait_));
+}
 
 }  // namespace zip

@@ -109,7 +109,8 @@ class OutputSink {
 };
 
 /// Shows the wait cursor while it lives (Windows; nothing elsewhere), and
-/// puts back the cursor that was shown before.
+/// puts back the cursor that was shown before. Nothing either in a process
+/// without windows (user32 not loaded), such as a console tool.
 class WaitCursor {
  public:
   WaitCursor();
@@ -121,6 +122,7 @@ class WaitCursor {
 
 #ifdef _WIN32
  private:
+  void* setCursor_ = nullptr;  ///< user32's SetCursor, if loaded
   void* wait_ = nullptr;
   void* previous_ = nullptr;
 #endif
