@@ -1,23 +1,32 @@
 // The repair's platform calls in a row, in one process, with nothing around
 // them: the floor the tool's end-to-end time is measured against.
 //
-//   reference.exe [--window] URL WORKFOLDER TARGETFOLDER
+//   reference.exe [--window] URL WORKFOLDER INSTALLEDFOLDER TARGETFOLDER
 //
 // --window first shows a plain window on the thread, so the same calls run
 // on a thread that owns a window, as they do in the tool.
 //
-// Downloads URL to WORKFOLDER\UpdaterGuncel.zip, unpacks it into
-// WORKFOLDER\UpdaterGuncel, verifies vupdater.exe and vupdater9.exe and
-// copies both into TARGETFOLDER. The signature check is the tool's own
-// (WinVerifyTrust, then the signer's chain policy). Prints the time of each
-// step and the total in milliseconds, and the process's peak working set; exits
-// 0 only when every step succeeded.
+// The calls are the tool's own (WinRepairOperations), in the order its run
+// makes them, without the window, the messages and the staged replacement:
+//   prepare   the lock of WORKFOLDER, WORKFOLDER held, the leftover checks,
+//             WORKFOLDER\UpdaterGuncel created and held, and the lookup of
+//             who signed the programs in INSTALLEDFOLDER started on its
+//             thread
+//   download  URL to WORKFOLDER\UpdaterGuncel.zip (the tool's download, with
+//             its cache handling and archive check), then the archive held
+//   unpack    the archive component into WORKFOLDER\UpdaterGuncel
+//   verify    vupdater.exe and vupdater9.exe opened and held, the lookup
+//             waited for, each held file checked (a program, its signature
+//             and chain, its signer) and its signer compared with the
+//             installed publisher
+//   copy      each held file copied into TARGETFOLDER (a new file there)
+// Prints the time of each step, the lookup's wait and the total in
+// milliseconds, and the process's peak working set; exits 0 only when every
+// step succeeded.
 // clang-format off
 #include <windows.h>
 #include <shellapi.h>
 #include <psapi.h>
-#include <urlmon.h>
-#include <wininet.h>
 // clang-format on
 
 #include <cstdio>
@@ -25,8 +34,9 @@
 #include <string>
 
 #include "clock.h"
-#include "platform/trust.h"
-#include "zip_master.h"
+#include "platform/win_operations.h"
+#include "repair/repair.h"
+#include "zip/zip_master.h"
 
 namespace {
 
@@ -52,9 +62,23 @@ class PlainWindow {
   ~PlainWindow() { DestroyWindow(window_); }
   PlainWindow(const PlainWindow&) = delete;
   PlainWindow& operator=(const PlainWindow&) = delete;
+  HWND get() const { return window_; }
 
  private:
   HWND window_ = nullptr;
+};
+
+using repair::FileError;
+using repair::SignatureCheck;
+
+const wchar_t* const kNames[] = {L"vupdater.exe", L"vupdater9.exe"};
+
+// Which step failed first, for the output.
+struct Failure {
+  std::string step;
+  void Note(bool ok, const char* name) {
+    if (!ok && step.empty()) step = name;
+  }
 };
 
 }  // namespace
@@ -65,75 +89,112 @@ int Main(int argc, wchar_t** argv) {
     --argc;
     ++argv;
   }
-  if (argc != 4) {
+  if (argc != 5) {
     std::fprintf(stderr,
-                 "usage: reference [--window] URL WORKFOLDER TARGETFOLDER\n");
+                 "usage: reference [--window] URL WORKFOLDER INSTALLEDFOLDER "
+                 "TARGETFOLDER\n");
     return 2;
   }
   std::unique_ptr<PlainWindow> window;
   if (withWindow) window.reset(new PlainWindow);
   const std::wstring url = argv[1];
   const std::wstring work = argv[2];
-  const std::wstring target = std::wstring(argv[3]) + L"\\";
-  const std::wstring archive = work + L"\\UpdaterGuncel.zip";
-  const std::wstring extracted = work + L"\\UpdaterGuncel";
-  bool ok = true;
+  const std::wstring installed = repair::ProductFolder(argv[3]);
+  const std::wstring target = repair::ProductFolder(argv[4]);
+  const std::wstring archive = repair::ArchivePath(work);
+  const std::wstring extracted = repair::ExtractFolder(work);
+  Failure failure;
+
+  const HRESULT com = CoInitialize(nullptr);
+  TZipMaster19 zip;
+  // Failures go to the output, not to a message window nobody closes.
+  zip.ShowFailure = [](const std::wstring&) {};
+  platform::WinRepairOperations ops(window ? window->get() : nullptr, zip);
 
   const double start = Now();
-  const HRESULT com = CoInitialize(nullptr);
-  // The tool drops the cached copy before and after; so does the floor.
-  DeleteUrlCacheEntryW(url.c_str());
-  const HRESULT downloaded =
-      URLDownloadToFileW(nullptr, url.c_str(), archive.c_str(), 0, nullptr);
-  DeleteUrlCacheEntryW(url.c_str());
-  ok = ok && SUCCEEDED(com) && downloaded == S_OK;
+  // prepare
+  std::unique_ptr<repair::Hold> lock = ops.LockWorkFolder(work);
+  failure.Note(lock != nullptr, "lock");
+  std::unique_ptr<repair::Hold> workHold;
+  failure.Note(ops.HoldFolder(work, false, &workHold) == FileError::None,
+               "hold work folder");
+  // The leftover checks the tool makes (the disk is clean here).
+  if (ops.FileExists(archive) || ops.FolderExists(archive)) {
+    ops.RemoveFile(archive);
+  }
+  if (ops.FolderExists(extracted)) ops.DeleteFolderToRecycleBin(extracted);
+  std::unique_ptr<repair::Hold> extractHold;
+  failure.Note(ops.HoldFolder(extracted, true, &extractHold) == FileError::None,
+               "hold unpack folder");
+  ops.StartSignerLookup(installed);
+  const double afterPrepare = Now();
+
+  // download
+  const bool downloaded = SUCCEEDED(com) && ops.Download(url, archive);
+  failure.Note(downloaded, "download");
+  std::unique_ptr<repair::Hold> archiveHold;
+  failure.Note(ops.HoldFile(archive, &archiveHold) == FileError::None,
+               "hold archive");
   const double afterDownload = Now();
 
-  CreateDirectoryW(extracted.c_str(), nullptr);
-  int unpacked = 0;
-  {
-    TZipMaster19 zip;
-    zip.Unattended = true;
-    zip.SetZipFileName(archive);
-    zip.FSpecArgs = {L"*.*"};
-    zip.ExtrBaseDir = extracted;
-    zip.ExtrOptions = ExtrDirNames;
-    unpacked = zip.Extract();
-  }
-  ok = ok && unpacked == 0;
+  // unpack
+  const repair::UnpackResult unpacked = ops.Unpack(archive, extracted);
+  failure.Note(unpacked.complete, "unpack");
   const double afterUnpack = Now();
 
-  const long trust1 =
-      platform::CheckFileSignature(extracted + L"\\vupdater.exe").status;
-  const long trust2 =
-      platform::CheckFileSignature(extracted + L"\\vupdater9.exe").status;
-  ok = ok && trust1 == 0 && trust2 == 0;
+  // verify
+  std::unique_ptr<repair::HeldFile> held[2];
+  for (size_t i = 0; i < 2; ++i) {
+    failure.Note(ops.OpenUnpacked(extracted + L"\\" + kNames[i], &held[i]) ==
+                     FileError::None,
+                 "open unpacked");
+  }
+  const double beforeLookup = Now();
+  const repair::InstalledSigners signers = ops.InstalledSignersOf();
+  const double afterLookup = Now();
+  for (size_t i = 0; i < 2; ++i) {
+    if (!held[i]) continue;
+    const SignatureCheck check = ops.CheckUpdater(*held[i]);
+    const repair::Publisher expected =
+        repair::ExpectedPublisher(repair::Publisher(), signers, i);
+    failure.Note(check.verdict == SignatureCheck::Verdict::Trusted &&
+                     (!expected.Known() || check.signer == expected),
+                 "verify");
+  }
   const double afterVerify = Now();
 
-  ok = CopyFileW((extracted + L"\\vupdater.exe").c_str(),
-                 (target + L"vupdater.exe").c_str(), FALSE) &&
-       ok;
-  ok = CopyFileW((extracted + L"\\vupdater9.exe").c_str(),
-                 (target + L"vupdater9.exe").c_str(), FALSE) &&
-       ok;
+  // copy
+  for (size_t i = 0; i < 2; ++i) {
+    if (!held[i]) continue;
+    failure.Note(
+        ops.CopyHeldToNewFile(*held[i], target + kNames[i]) == FileError::None,
+        "copy");
+  }
   const double end = Now();
+  for (auto& file : held) file.reset();
+  archiveHold.reset();
+  extractHold.reset();
+  workHold.reset();
+  lock.reset();
   if (SUCCEEDED(com)) CoUninitialize();
 
   PROCESS_MEMORY_COUNTERS memory = {};
   memory.cb = sizeof(memory);
   GetProcessMemoryInfo(GetCurrentProcess(), &memory, sizeof(memory));
 
-  std::printf("download_ms=%.1f\nunpack_ms=%.1f\nverify_ms=%.1f\n",
-              afterDownload - start, afterUnpack - afterDownload,
-              afterVerify - afterUnpack);
-  std::printf("copy_ms=%.1f\ntotal_ms=%.1f\npeak_working_set_kb=%lu\n",
-              end - afterVerify, end - start,
+  std::printf("prepare_ms=%.1f\ndownload_ms=%.1f\nunpack_ms=%.1f\n",
+              afterPrepare - start, afterDownload - afterPrepare,
+              afterUnpack - afterDownload);
+  std::printf("verify_ms=%.1f\nlookup_wait_ms=%.1f\ncopy_ms=%.1f\n",
+              afterVerify - afterUnpack, afterLookup - beforeLookup,
+              end - afterVerify);
+  std::printf("total_ms=%.1f\npeak_working_set_kb=%lu\n", end - start,
               static_cast<unsigned long>(memory.PeakWorkingSetSize / 1024));
-  std::printf("download_hr=0x%08lx unpack=%d trust=0x%08lx,0x%08lx\n",
-              static_cast<unsigned long>(downloaded), unpacked,
-              static_cast<unsigned long>(trust1),
-              static_cast<unsigned long>(trust2));
-  return ok ? 0 : 1;
+  std::printf(
+      "installed_signer=%d,%d,%d\n", signers.updaters[0].Known() ? 1 : 0,
+      signers.updaters[1].Known() ? 1 : 0, signers.other.Known() ? 1 : 0);
+  std::printf("failed=%s\n", failure.step.empty() ? "-" : failure.step.c_str());
+  return failure.step.empty() ? 0 : 1;
 }
 
 // The wide arguments from the system, so that no compiler-specific entry

@@ -6,16 +6,25 @@
 #             in a row, one process, same Wine) and native curl+unzip+cp
 #   start-up  process start -> main window visible; against a trivial window
 #   memory    the tool's peak working set, realistic vs. large package
+#   old       with --old: an earlier build of the tool, timed in the same
+#             rounds as this one (repair and start-up), alternating which of
+#             the two goes first
 #
 #   bench/e2e/run.sh [--build DIR] [--work DIR] [--runs N] [--large-runs N]
-#                    [--startup-runs N] [--no-large] [--profile]
+#                    [--startup-runs N] [--no-large] [--old REV|EXE]
+#                    [--profile]
+#
+# --old: a git revision (built for Windows in a worktree below WORK, which
+# is removed again; the build is kept for the next run of the same
+# revision) or an already built ZeduzazuFix.exe.
 #
 # --profile: instead of timing, one start-up and one repair of the tool and
 # of reference.exe with Wine's relay trace on the platform calls that matter
 # (timestamps per call), summarised by profile.py into WORK/results/profile.
 #
 # DIR defaults: build/bench-win (configured and built here when needed) and
-# /tmp/bench-e2e. Prints a table of medians and ratios and writes it, with
+# /tmp/bench-e2e. JOBS (environment) limits the build's parallel jobs
+# (default: all processors). Prints a table of medians and ratios and writes it, with
 # every single measurement, to WORK/results.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -26,6 +35,7 @@ large_runs=3
 startup_runs=15
 large=1
 profile=0
+old=
 while [ $# -gt 0 ]; do
   case "$1" in
     --build) build=$2; shift 2 ;;
@@ -34,11 +44,14 @@ while [ $# -gt 0 ]; do
     --large-runs) large_runs=$2; shift 2 ;;
     --startup-runs) startup_runs=$2; shift 2 ;;
     --no-large) large=0; shift ;;
+    --old) old=$2; shift 2 ;;
     --profile) profile=1; shift ;;
-    *) echo "usage: $0 [--build DIR] [--work DIR] [--runs N] [--large-runs N] [--startup-runs N] [--no-large] [--profile]" >&2
+    *) echo "usage: $0 [--build DIR] [--work DIR] [--runs N] [--large-runs N] [--startup-runs N] [--no-large] [--old REV|EXE] [--profile]" >&2
        exit 2 ;;
   esac
 done
+
+jobs=${JOBS:-$(nproc)}
 
 log() { printf '[bench] %s\n' "$*" >&2; }
 now_ms() { python3 -c 'import time; print("%.1f" % (time.monotonic() * 1000))'; }
@@ -51,13 +64,43 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
       -DCMAKE_BUILD_TYPE=Release >/dev/null
 fi
 # shellcheck disable=SC2086
-cmake --build "$build" -j"$(nproc)" --target $targets >/dev/null
+cmake --build "$build" -j"$jobs" --target $targets >/dev/null
 e2e="$build/bench/e2e"
 tool_exe="$build/ZeduzazuFix.exe"
 [ -f "$tool_exe" ] || tool_exe=$(find "$build" -name ZeduzazuFix.exe -not -path '*/CMakeFiles/*' | head -n1)
 
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
+
+# The earlier build, when asked for: a file as it is, else a revision built
+# here (its tool only) and reused while the revision is the same.
+old_exe=
+if [ -n "$old" ] && [ -f "$old" ]; then
+  old_exe=$(cd "$(dirname "$old")" && pwd)/$(basename "$old")
+elif [ -n "$old" ]; then
+  old_rev=$(git -C "$root" rev-parse --verify "$old^{commit}")
+  old_build="$work/old-build"
+  old_exe="$old_build/ZeduzazuFix.exe"
+  if [ "$(cat "$old_build/revision" 2>/dev/null)" != "$old_rev" ] ||
+     [ ! -f "$old_exe" ]; then
+    log "building the tool at ${old_rev:0:12} for the comparison"
+    old_src="$work/old-src"
+    git -C "$root" worktree remove --force "$old_src" 2>/dev/null || true
+    rm -rf "$old_src" "$old_build"
+    git -C "$root" worktree add --detach "$old_src" "$old_rev" >/dev/null 2>&1
+    cmake -S "$old_src" -B "$old_build" \
+        -DCMAKE_TOOLCHAIN_FILE="$old_src/cmake/mingw-i686.cmake" \
+        -DCMAKE_BUILD_TYPE=Release >/dev/null
+    built=0
+    cmake --build "$old_build" -j"$jobs" --target ZeduzazuFix >/dev/null &&
+      built=1
+    git -C "$root" worktree remove --force "$old_src"
+    [ "$built" = 1 ] || { log "the build at $old_rev failed"; exit 1; }
+    [ -f "$old_exe" ] || old_exe=$(find "$old_build" -name ZeduzazuFix.exe \
+        -not -path '*/CMakeFiles/*' | head -n1)
+    echo "$old_rev" >"$old_build/revision"
+  fi
+fi
 results="$work/results"
 mkdir -p "$results"
 samples="$results/samples.tsv"
@@ -107,13 +150,20 @@ tool_dir="$work/tool"
 mkdir -p "$tool_dir"
 cp "$tool_exe" "$tool_dir/ZeduzazuFix.exe"
 tool_win=$(zfx_winpath "$tool_dir/ZeduzazuFix.exe")
+old_dir="$work/tool-old"
+if [ -n "$old_exe" ]; then
+  mkdir -p "$old_dir"
+  cp "$old_exe" "$old_dir/ZeduzazuFix.exe"
+fi
+old_win=$(zfx_winpath "$old_dir/ZeduzazuFix.exe")
 driver="$e2e/bench_driver.exe"
 ref_dir="$work/reference"
 
 # Every run starts from the same disk: no previous work folder (so the tool
 # sends nothing to the recycle bin) and the old updaters installed.
 reset_disk() {
-  rm -rf "$tool_dir/Updates" "$ref_dir" "$work/native" "$XDG_DATA_HOME/Trash"
+  rm -rf "$tool_dir/Updates" "$old_dir/Updates" "$ref_dir" "$work/native" \
+      "$XDG_DATA_HOME/Trash"
   cp "$FX_UPDATERS/old-vupdater.exe" "$FX_DELVENT/vupdater.exe"
   cp "$FX_UPDATERS/old-vupdater9.exe" "$FX_DELVENT/vupdater9.exe"
   mkdir -p "$ref_dir/Updates" "$ref_dir/Delvent"
@@ -121,19 +171,31 @@ reset_disk() {
 
 field() { tr -d '\r' <"$1" | sed -n "s/^$2=//p" | head -n1; }
 
-run_tool() {  # run_tool LABEL: one repair by the tool, timed by the driver
-  local out="$results/tool-$1.txt"
+run_tool() {  # run_tool LABEL KIND [old]: one repair, timed by the driver
+  local who=tool exe=$tool_win
+  [ "${3-}" = old ] && who=old exe=$old_win
+  local out="$results/$who-$1.txt"
   reset_disk
-  if ! wine "$driver" repair "$tool_win" >"$out" 2>&1; then
-    log "tool run $1 failed:"; cat "$out" >&2; return 1
+  if ! wine "$driver" repair "$exe" >"$out" 2>&1; then
+    log "$who run $1 failed:"; cat "$out" >&2; return 1
   fi
   local name
   for name in vupdater.exe vupdater9.exe; do
     cmp -s "$FX_DELVENT/$name" "$updaters/$name" || {
-      log "tool run $1: $name was not replaced"; return 1; }
+      log "$who run $1: $name was not replaced"; return 1; }
   done
-  sample "tool_repair_$2" "$(field "$out" repair_ms)"
-  sample "tool_peak_ws_kb_$2" "$(field "$out" peak_working_set_kb)"
+  sample "${who}_repair_$2" "$(field "$out" repair_ms)"
+  sample "${who}_peak_ws_kb_$2" "$(field "$out" peak_working_set_kb)"
+}
+
+run_tools() {  # run_tools LABEL KIND ROUND: this build, and the old one
+  if [ -z "$old_exe" ]; then
+    run_tool "$1" "$2"
+  elif [ $(($3 % 2)) = 1 ]; then
+    run_tool "$1" "$2" old && run_tool "$1" "$2"
+  else
+    run_tool "$1" "$2" && run_tool "$1" "$2" old
+  fi
 }
 
 run_reference() {  # run_reference LABEL KIND [--window]
@@ -142,12 +204,12 @@ run_reference() {  # run_reference LABEL KIND [--window]
   reset_disk
   # shellcheck disable=SC2086
   if ! wine "$e2e/bench_reference.exe" ${3-} "$FX_PACKAGE_URL" \
-      "$(zfx_winpath "$ref_dir/Updates")" "$(zfx_winpath "$ref_dir/Delvent")" \
-      >"$out" 2>&1; then
+      "$(zfx_winpath "$ref_dir/Updates")" "$(zfx_winpath "$FX_DELVENT")" \
+      "$(zfx_winpath "$ref_dir/Delvent")" >"$out" 2>&1; then
     log "reference run $1 failed:"; cat "$out" >&2; return 1
   fi
   local phase
-  for phase in total download unpack verify copy; do
+  for phase in total prepare download unpack verify lookup_wait copy; do
     sample "${prefix}_${phase}_$2" "$(field "$out" "${phase}_ms")"
   done
   sample "${prefix}_peak_ws_kb_$2" "$(field "$out" peak_working_set_kb)"
@@ -175,6 +237,11 @@ run_startup() {  # run_startup LABEL
   wine "$driver" startup - "$tool_win" >"$out" 2>&1 ||
     { log "tool start-up $1 failed:"; cat "$out" >&2; return 1; }
   sample tool_startup "$(field "$out" startup_ms)"
+  if [ -n "$old_exe" ]; then
+    wine "$driver" startup - "$old_win" >"$out" 2>&1 ||
+      { log "old tool start-up $1 failed:"; cat "$out" >&2; return 1; }
+    sample old_startup "$(field "$out" startup_ms)"
+  fi
   wine "$driver" startup 'Zeduzazu Bench Trivial Window' \
       "$(zfx_winpath "$e2e/bench_trivial_window.exe")" >"$out" 2>&1 ||
     { log "trivial start-up $1 failed:"; cat "$out" >&2; return 1; }
@@ -191,22 +258,27 @@ relay_calls="CreateProcessW;URLDownloadToFileW;DeleteUrlCacheEntryW;WinVerifyTru
 CertVerifyCertificateChainPolicy;CopyFileW;CopyFileExW;MoveFileExW;ReplaceFileW
 DeleteFileW;CreateDirectoryW;SHFileOperationW;TaskDialogIndirect;MessageBoxW
 CreateWindowExW;ShowWindow;CreateFontIndirectW;SHAutoComplete;RegOpenKeyExW
-ImageList_Create;LoadImageW;CoInitialize;OleInitialize;CreateFileW;GetFileAttributesW"
+ImageList_Create;LoadImageW;CoInitialize;OleInitialize;CreateFileW;GetFileAttributesW
+CreateMutexW;FlushFileBuffers;GetFinalPathNameByHandleW;FindFirstFileExW
+CertGetNameStringW;CryptHashData;BCryptHashData"
 if [ "$profile" = 1 ]; then
   serve_package "$packages/realistic.zip"
   run_reference warmup realistic_warmup
-  run_tool warmup realistic_warmup
+  run_tools warmup realistic_warmup 1
   wine reg add 'HKCU\Software\Wine\Debug' /v RelayInclude /t REG_SZ \
       /d "$(echo "$relay_calls" | tr '\n' ';')" /f </dev/null >/dev/null 2>&1
   prof="$results/profile"
   mkdir -p "$prof"
-  for who in tool reference startup trivial; do
+  for who in tool ${old_exe:+old} reference startup trivial; do
     reset_disk
     case "$who" in
       tool) WINEDEBUG=+timestamp,+relay,+pid wine "$driver" repair "$tool_win" \
                 >"$prof/$who.out" 2>"$prof/$who.trace" || true ;;
+      old) WINEDEBUG=+timestamp,+relay,+pid wine "$driver" repair "$old_win" \
+                >"$prof/$who.out" 2>"$prof/$who.trace" || true ;;
       reference) WINEDEBUG=+timestamp,+relay,+pid wine "$e2e/bench_reference.exe" \
                 "$FX_PACKAGE_URL" "$(zfx_winpath "$ref_dir/Updates")" \
+                "$(zfx_winpath "$FX_DELVENT")" \
                 "$(zfx_winpath "$ref_dir/Delvent")" >"$prof/$who.out" \
                 2>"$prof/$who.trace" || true ;;
       startup) WINEDEBUG=+timestamp,+relay,+pid wine "$driver" startup - \
@@ -227,7 +299,7 @@ fi
 serve_package "$packages/realistic.zip"
 log "warming up (first Wine start of each program, first download)"
 run_reference warmup realistic_warmup
-run_tool warmup realistic_warmup
+run_tools warmup realistic_warmup 1
 run_startup warmup
 : >"$samples"
 
@@ -235,7 +307,7 @@ for i in $(seq "$runs"); do
   log "realistic package, run $i of $runs"
   run_reference "$i" realistic
   run_reference "$i" realistic --window
-  run_tool "$i" realistic
+  run_tools "$i" realistic "$i"
   run_native realistic
 done
 
@@ -249,7 +321,7 @@ if [ "$large" = 1 ]; then
   for i in $(seq "$large_runs"); do
     log "large package, run $i of $large_runs"
     run_reference "large-$i" large
-    run_tool "large-$i" large
+    run_tools "large-$i" large "$i"
     run_native large
   done
 fi
