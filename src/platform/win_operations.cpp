@@ -336,9 +336,7 @@ repair::UnpackResult WinRepairOperations::Unpack(
       code != zip::kNoArchiveName && code != zip::kArchiveMissing &&
       code != zip::kArchiveUnreadable && code != zip::kInvalidArchive;
   result.failure = zip_.ErrMessage();
-  for (const wchar_t* name : {L"vupdater.exe", L"vupdater9.exe"}) {  // interim
-    if (FileExists(baseFolder + L"\\" + name)) result.written.push_back(name);
-  }
+  result.written = zip_.WrittenFiles();
   return result;
 }
 
