@@ -1,6 +1,7 @@
 #include "app/AnaFormU.h"
 
 #include "app/control_ids.h"
+#include "app/run_logging.h"
 #include "platform/registry.h"
 #include "platform/win_operations.h"
 #include "res/resource.h"
@@ -118,6 +119,7 @@ void TAnaFormF::BtnSTARTClick() {
     }
   } scope(*this);
   platform::WinRepairOperations ops(hwnd_, ZipMaster1);
+  const app::WindowRunLog log(ops, FolderText());
   repair::RepairRun(*this, ops);
 }
 

@@ -1,16 +1,28 @@
-// Program start: the one UI thread as a single-threaded COM apartment, the
-// main window, and the message loop until the window closes. No command
-// line argument is read.
+// Program start. Without arguments: the one UI thread as a single-threaded
+// COM apartment, the main window, and the message loop until the window
+// closes. "/sessiz" runs the repair with no window at all and exits with
+// the outcome's code; "/dizin FOLDER" names Delvent's folder (for the
+// window: the folder edit starts with it instead of the registry's). A
+// command line the program does not understand changes nothing and shows
+// nothing: a deployment must not stop at a window nobody sees.
 #include <windows.h>
 // The headers below need the types of windows.h.
 #include <commctrl.h>
 
 #include "app/AnaFormU.h"
+#include "app/command_line.h"
+#include "app/run_logging.h"
+#include "app/silent_run.h"
 #include "platform/message_windows.h"
 #include "platform/scoped.h"
 #include "ui/window.h"
 
-int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR commandText, int) {
+  const std::wstring text = commandText ? commandText : L"";
+  const app::CommandLine commandLine = app::ParseCommandLine(text);
+  if (!commandLine.valid) return app::RejectCommandLine(commandLine, text);
+  if (commandLine.silent) return app::RunSilently(commandLine, text);
+
   // The download service needs COM, the folder browser OLE.
   platform::OleInitializeScope ole;
   INITCOMMONCONTROLSEX controls{sizeof(controls),
@@ -24,6 +36,12 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   AnaFormF = &form;
   if (!form.Create()) return 1;
   form.Show();
+  if (commandLine.hasFolder) {
+    form.EdtDelventDizin.SetText(commandLine.folder);
+    app::NoteFolderFill(commandLine.folder, app::FolderSource::CommandLine);
+  } else {
+    app::NoteFolderFill(form.FolderText(), app::FolderSource::Registry);
+  }
 
   MSG msg{};
   while (GetMessageW(&msg, nullptr, 0, 0) > 0) {

@@ -1,0 +1,201 @@
+#include "platform/run_log.h"
+
+#include <vector>
+
+#include "platform/held_files.h"
+#include "platform/run_log_text.h"
+#include "platform/scoped.h"
+
+namespace platform {
+
+const wchar_t kRunLogName[] = L"ZeduzazuFix.log";
+
+namespace {
+
+// Another instance holds the log only while it appends: a few milliseconds.
+constexpr int kBusyRetries = 40;
+constexpr DWORD kBusyRetryMs = 50;
+// A log this large was not written by us (ours stays below kRunLogLimit):
+// it is left alone rather than read.
+constexpr LONGLONG kForeignSize = 16LL * kRunLogLimit;
+
+bool IsReparsePoint(DWORD attributes) {
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+// The work folder, held so that it cannot be renamed away (and a link put
+// in its place) while the log in it is written: reading and writing inside
+// are shared, deleting or renaming it is not. Invalid unless it is a plain
+// folder.
+ScopedFile HoldPlainFolder(const std::wstring& folder) {
+  ScopedFile held(CreateFileW(
+      folder.c_str(), FILE_READ_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!held.valid()) return held;
+  const DWORD attributes = HandleAttributes(held.get());
+  if (attributes == INVALID_FILE_ATTRIBUTES ||
+      !(attributes & FILE_ATTRIBUTE_DIRECTORY) || IsReparsePoint(attributes) ||
+      !IsPlainEntry(held.get(), folder)) {
+    held.reset();
+  }
+  return held;
+}
+
+// The log opened for reading and writing, shared with nobody; created (never
+// through a link: CREATE_NEW fails on anything at the name) when missing.
+// Invalid when it cannot be had, or is not a plain file with one name.
+ScopedFile OpenPlainLog(const std::wstring& path, bool waitForOthers) {
+  ScopedFile file;
+  for (int attempt = 0;; ++attempt) {
+    file.reset(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
+                           nullptr));
+    DWORD error = file.valid() ? ERROR_SUCCESS : GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND) {
+      file.reset(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                             nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                             nullptr));
+      error = file.valid() ? ERROR_SUCCESS : GetLastError();
+    }
+    if (file.valid()) break;
+    // Busy: another instance appends. Exists: made just now by another (or
+    // a dangling link is there: then the retries run out).
+    const bool again =
+        error == ERROR_SHARING_VIOLATION || error == ERROR_FILE_EXISTS;
+    if (!again || !waitForOthers || attempt >= kBusyRetries) return file;
+    Sleep(kBusyRetryMs);
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  // A second name (a hard link) leads to this file from elsewhere, and a
+  // link's target is not the log.
+  if (!GetFileInformationByHandle(file.get(), &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+      IsReparsePoint(info.dwFileAttributes) || info.nNumberOfLinks != 1 ||
+      !IsPlainEntry(file.get(), path)) {
+    file.reset();
+  }
+  return file;
+}
+
+bool WriteAll(HANDLE file, const char* data, size_t size) {
+  while (size > 0) {
+    const DWORD piece =
+        static_cast<DWORD>(size < (1u << 20) ? size : (1u << 20));
+    DWORD written = 0;
+    if (!WriteFile(file, data, piece, &written, nullptr) || written == 0) {
+      return false;
+    }
+    data += written;
+    size -= written;
+  }
+  return true;
+}
+
+bool ReadAll(HANDLE file, size_t size, std::string* out) {
+  out->assign(size, '\0');
+  size_t done = 0;
+  while (done < size) {
+    DWORD got = 0;
+    if (!ReadFile(file, &(*out)[done], static_cast<DWORD>(size - done), &got,
+                  nullptr)) {
+      return false;
+    }
+    if (got == 0) break;
+    done += got;
+  }
+  out->resize(done);
+  return true;
+}
+
+bool Seek(HANDLE file, LONGLONG offset) {
+  LARGE_INTEGER to;
+  to.QuadPart = offset;
+  return SetFilePointerEx(file, to, nullptr, FILE_BEGIN) != 0;
+}
+
+}  // namespace
+
+std::wstring WindowsVersionText() {
+  using RtlGetVersionFunction = LONG(WINAPI*)(OSVERSIONINFOEXW*);
+  using WineVersionFunction = const char*(CDECL*)();
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  if (!ntdll) return L"Windows (sürüm okunamadı)";
+  const auto getVersion = reinterpret_cast<RtlGetVersionFunction>(
+      reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion")));
+  OSVERSIONINFOEXW info = {};
+  info.dwOSVersionInfoSize = sizeof(info);
+  if (!getVersion || getVersion(&info) != 0) {
+    return L"Windows (sürüm okunamadı)";
+  }
+  std::wstring text = L"Windows " + std::to_wstring(info.dwMajorVersion) +
+                      L"." + std::to_wstring(info.dwMinorVersion) + L"." +
+                      std::to_wstring(info.dwBuildNumber);
+  if (info.szCSDVersion[0]) text += std::wstring(L" ") + info.szCSDVersion;
+  if (info.wProductType != VER_NT_WORKSTATION) text += L" Server";
+  BOOL wow64 = FALSE;
+  text += IsWow64Process(GetCurrentProcess(), &wow64) && wow64 ? L", 64 bit"
+                                                               : L", 32 bit";
+  // Under Wine, which answers as the Windows it is set to be.
+  const auto wineVersion = reinterpret_cast<WineVersionFunction>(
+      reinterpret_cast<void*>(GetProcAddress(ntdll, "wine_get_version")));
+  if (wineVersion) {
+    const std::string wine = wineVersion();
+    text += L" (Wine " + std::wstring(wine.begin(), wine.end()) + L")";
+  }
+  return text;
+}
+
+RunLog::RunLog(const std::wstring& workFolder)
+    : folder_(workFolder), path_(workFolder + L"\\" + kRunLogName) {}
+
+RunLog::~RunLog() { Flush(true); }
+
+void RunLog::Add(const std::wstring& text) {
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  LogTime time;
+  time.year = now.wYear;
+  time.month = now.wMonth;
+  time.day = now.wDay;
+  time.hour = now.wHour;
+  time.minute = now.wMinute;
+  time.second = now.wSecond;
+  pending_ += LogLine(time, text);
+}
+
+bool RunLog::Flush(bool waitForOthers) {
+  if (pending_.empty()) return true;
+  const ScopedFile folder = HoldPlainFolder(folder_);
+  if (!folder.valid()) return false;
+  const ScopedFile file = OpenPlainLog(path_, waitForOthers);
+  if (!file.valid()) return false;
+
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(file.get(), &size) || size.QuadPart > kForeignSize) {
+    return false;
+  }
+  std::string existing;
+  if (!ReadAll(file.get(), static_cast<size_t>(size.QuadPart), &existing)) {
+    return false;
+  }
+  const std::string next = AppendedLog(existing, pending_);
+  bool written;
+  if (next.size() >= existing.size() &&
+      next.compare(0, existing.size(), existing) == 0) {
+    // Appended: what was there is not written again.
+    written = Seek(file.get(), static_cast<LONGLONG>(existing.size())) &&
+              WriteAll(file.get(), next.data() + existing.size(),
+                       next.size() - existing.size());
+  } else {
+    // Trimmed: the file is written anew from its start.
+    written = Seek(file.get(), 0) &&
+              WriteAll(file.get(), next.data(), next.size()) &&
+              SetEndOfFile(file.get());
+  }
+  if (written) pending_.clear();
+  return written;
+}
+
+}  // namespace platform
