@@ -84,12 +84,6 @@ bool IsReparsePoint(DWORD attributes) {
 
 FileError LastError() { return FileErrorFromCode(GetLastError()); }
 
-// After a failed CreateDirectoryW or CREATE_NEW: what is in the way.
-FileError WhatIsInTheWay(const std::wstring& path) {
-  return IsReparsePoint(GetFileAttributesW(path.c_str())) ? FileError::Link
-                                                          : FileError::Exists;
-}
-
 }  // namespace
 
 HeldMutex::~HeldMutex() {
@@ -164,6 +158,7 @@ FileError HoldFolder(const std::wstring& path, bool createNew,
   if (!CreateDirectoryW(path.c_str(), nullptr)) {
     const DWORD error = GetLastError();
     if (error != ERROR_ALREADY_EXISTS) return FileErrorFromCode(error);
+    // Something is in the way: a link, a file, or (unless new) the folder.
     const DWORD attributes = GetFileAttributesW(path.c_str());
     if (IsReparsePoint(attributes)) return FileError::Link;
     if (createNew || attributes == INVALID_FILE_ATTRIBUTES ||
