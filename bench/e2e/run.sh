@@ -302,6 +302,8 @@ run_reference warmup realistic_warmup
 run_tools warmup realistic_warmup 1
 run_startup warmup
 : >"$samples"
+# The machine's load (1, 5, 15 minute averages) as the series starts and ends.
+load_start=$(cut -d' ' -f1-3 /proc/loadavg)
 
 for i in $(seq "$runs"); do
   log "realistic package, run $i of $runs"
@@ -327,7 +329,7 @@ if [ "$large" = 1 ]; then
 fi
 
 # --- report ------------------------------------------------------------------
-machine="nproc $(nproc), $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//'), $(wine --version)"
+machine="nproc $(nproc), $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//'), $(wine --version); load average $load_start at the start, $(cut -d' ' -f1-3 /proc/loadavg) at the end"
 python3 "$root/bench/e2e/report.py" "$samples" "$machine" \
     "$(stat -c %s "$packages/realistic.zip")" \
     "$( [ "$large" = 1 ] && stat -c %s "$packages/large.zip" || echo 0)" |
