@@ -7,8 +7,6 @@
 #include "res/resource.h"
 #include "ui/rules.h"
 
-TAnaFormF* AnaFormF = nullptr;
-
 const wchar_t kAnaFormCaption[] = L"Zeduzazu 26.02.12 Fix Arac\u0131";
 const wchar_t kAnaFormClass[] = L"TAnaFormF";
 

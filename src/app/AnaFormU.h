@@ -61,6 +61,3 @@ class TAnaFormF : public ui::Window, public repair::RepairWindow {
   bool running_ = false;
   bool closeRequested_ = false;
 };
-
-/// The one main window while the program runs.
-extern TAnaFormF* AnaFormF;

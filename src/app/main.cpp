@@ -33,7 +33,6 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR commandText, int) {
   // The main window is unowned with WS_EX_APPWINDOW: it has the program's
   // only taskbar button; every message window is owned by it.
   TAnaFormF form;
-  AnaFormF = &form;
   if (!form.Create()) return 1;
   form.Show();
   if (commandLine.hasFolder) {
@@ -50,6 +49,5 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR commandText, int) {
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
   }
-  AnaFormF = nullptr;
   return static_cast<int>(msg.wParam);
 }
