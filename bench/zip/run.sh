@@ -4,21 +4,32 @@
 # entries), natively and as the Windows build under Wine, and prints the
 # ratios and the peak memory. Not part of the test command.
 #
-#   bench/zip/run.sh [RUNS]
+#   bench/zip/run.sh [--build PREFIX] [RUNS]
+#
+# Times are medians of RUNS runs (default 10), each ratio with a 95 %
+# bootstrap interval. PREFIX (default build/zip-bench) is the work folder;
+# the builds go to PREFIX-native and PREFIX-windows. JOBS (environment)
+# limits the build's parallel jobs (default: all processors).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$(pwd)
+prefix="$root/build/zip-bench"
+if [ "${1-}" = --build ]; then
+  prefix=$(realpath -m "$2")
+  shift 2
+fi
 runs=${1:-10}
-work="$root/build/zip-bench"
-native="$root/build/zip-bench-native"
-windows="$root/build/zip-bench-windows"
+jobs=${JOBS:-$(nproc)}
+work="$prefix"
+native="$prefix-native"
+windows="$prefix-windows"
 mkdir -p "$work"
 
 cmake -S . -B "$native" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$native" -j"$(nproc)" --target zipx zip_inflate_only >/dev/null
+cmake --build "$native" -j"$jobs" --target zipx zip_inflate_only >/dev/null
 cmake -S . -B "$windows" -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" >/dev/null
-cmake --build "$windows" -j"$(nproc)" --target zipx >/dev/null
+cmake --build "$windows" -j"$jobs" --target zipx >/dev/null
 zipx="$native/tools/zipx/zipx"
 inflate="$native/bench/zip/zip_inflate_only"
 zipx_exe="$windows/tools/zipx/zipx.exe"
@@ -66,13 +77,24 @@ for p in small large; do
     2>"$work/$p.rss"
 done
 
-python3 - "$work" "$pk" <<'PY'
-import json, os, sys
-work, pk = sys.argv[1], sys.argv[2]
+python3 - "$work" "$pk" "$runs" <<'PY'
+import json, os, random, statistics, sys
+work, pk, runs = sys.argv[1], sys.argv[2], sys.argv[3]
 def load(name):
     with open(os.path.join(work, name + ".json")) as f:
         return {r["command"]: r for r in json.load(f)["results"]}
-def mean(r): return r["mean"]
+def med(r): return r["median"]
+def interval(a, b):
+    """95 % bootstrap interval of median(a) / median(b) (hyperfine runs one
+    command after the other, so the series are resampled apart)."""
+    rng = random.Random(1)
+    ratios = sorted(
+        statistics.median(rng.choices(a["times"], k=len(a["times"]))) /
+        statistics.median(rng.choices(b["times"], k=len(b["times"])))
+        for _ in range(4000))
+    return f"95 % {ratios[99]:.2f}-{ratios[3899]:.2f}"
+def ratio(a, b): return f"{med(a)/med(b):.2f}x ({interval(a, b)})"
+print(f"medians of {runs} runs each")
 for p in ("small", "large"):
     r = load(p)
     size = os.path.getsize(os.path.join(pk, p + ".zip")) / 2**20
@@ -80,22 +102,22 @@ for p in ("small", "large"):
     print(f"{p}.zip ({size:.1f} MB packed)")
     for name in ("ours", "bsdtar", "unzip", "inflate-only"):
         x = r[name]
-        print(f"  {name:13s} {mean(x)*1000:8.1f} ms  user {x['user']*1000:7.1f} ms"
-              f"  sys {x['system']*1000:6.1f} ms")
-    print(f"  ours / bsdtar        {mean(o)/mean(r['bsdtar']):.2f}x (target <= 1.0)")
-    print(f"  ours / unzip         {mean(o)/mean(r['unzip']):.2f}x")
-    print(f"  ours / inflate-only  {mean(o)/mean(r['inflate-only']):.2f}x wall,"
+        print(f"  {name:13s} {med(x)*1000:8.1f} ms  user {x['user']*1000:7.1f} ms"
+              f"  sys {x['system']*1000:6.1f} ms (means)")
+    print(f"  ours / bsdtar        {ratio(o, r['bsdtar'])} (target <= 1.0)")
+    print(f"  ours / unzip         {ratio(o, r['unzip'])}")
+    print(f"  ours / inflate-only  {ratio(o, r['inflate-only'])} wall,"
           f" {o['user']/r['inflate-only']['user']:.2f}x user CPU (target <= 1.2)")
     w = load("wine-" + p)
     ow, start = w["ours-wine"], w["wine-start"]
-    print(f"  under Wine {mean(ow)*1000:.1f} ms ({mean(start)*1000:.1f} ms of it"
-          f" process start): {(mean(ow)-mean(start))/mean(o):.2f}x native")
+    print(f"  under Wine {med(ow)*1000:.1f} ms ({med(start)*1000:.1f} ms of it"
+          f" process start): {(med(ow)-med(start))/med(o):.2f}x native")
     with open(os.path.join(work, p + ".rss")) as f:
         print(f"  peak memory (native) {int(f.read().split()[-1])/1024:.1f} MB")
 s = load("stored")
-print(f"stored.zip: ours {mean(s['ours'])*1000:.1f} ms, copy"
-      f" {mean(s['copy'])*1000:.1f} ms: {mean(s['ours'])/mean(s['copy']):.2f}x"
+print(f"stored.zip: ours {med(s['ours'])*1000:.1f} ms, copy"
+      f" {med(s['copy'])*1000:.1f} ms: {ratio(s['ours'], s['copy'])}"
       " (target <= 1.5)")
-print(f"  reading + zlib crc32 alone {mean(s['read-crc'])*1000:.1f} ms"
-      f" ({mean(s['read-crc'])/mean(s['copy']):.2f}x the copy)")
+print(f"  reading + zlib crc32 alone {med(s['read-crc'])*1000:.1f} ms"
+      f" ({ratio(s['read-crc'], s['copy'])} the copy)")
 PY
