@@ -15,6 +15,9 @@ namespace {
 // Another instance holds the log only while it appends: a few milliseconds.
 constexpr int kBusyRetries = 40;
 constexpr DWORD kBusyRetryMs = 50;
+// "Missing" and then "exists" is another instance creating it at the same
+// moment, or a dangling link at the name: worth a few tries, not forty.
+constexpr int kCreateRetries = 3;
 // A log this large was not written by us (ours stays below kRunLogLimit):
 // it is left alone rather than read.
 constexpr LONGLONG kForeignSize = 16LL * kRunLogLimit;
@@ -48,6 +51,7 @@ ScopedFile HoldPlainFolder(const std::wstring& folder) {
 // Invalid when it cannot be had, or is not a plain file with one name.
 ScopedFile OpenPlainLog(const std::wstring& path, bool waitForOthers) {
   ScopedFile file;
+  int createRaces = 0;
   for (int attempt = 0;; ++attempt) {
     file.reset(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0,
                            nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
@@ -60,10 +64,10 @@ ScopedFile OpenPlainLog(const std::wstring& path, bool waitForOthers) {
       error = file.valid() ? ERROR_SUCCESS : GetLastError();
     }
     if (file.valid()) break;
-    // Busy: another instance appends. Exists: made just now by another (or
-    // a dangling link is there: then the retries run out).
+    // Busy: another instance appends.
     const bool again =
-        error == ERROR_SHARING_VIOLATION || error == ERROR_FILE_EXISTS;
+        error == ERROR_SHARING_VIOLATION ||
+        (error == ERROR_FILE_EXISTS && ++createRaces <= kCreateRetries);
     if (!again || !waitForOthers || attempt >= kBusyRetries) return file;
     Sleep(kBusyRetryMs);
   }
@@ -150,7 +154,9 @@ std::wstring WindowsVersionText() {
 RunLog::RunLog(const std::wstring& workFolder)
     : folder_(workFolder), path_(workFolder + L"\\" + kRunLogName) {}
 
-RunLog::~RunLog() { Flush(true); }
+RunLog::~RunLog() {
+  if (!gaveUp_) Flush(true);
+}
 
 void RunLog::Add(const std::wstring& text) {
   SYSTEMTIME now;
@@ -165,7 +171,7 @@ void RunLog::Add(const std::wstring& text) {
   pending_ += LogLine(time, text);
 }
 
-bool RunLog::Flush(bool waitForOthers) {
+bool RunLog::Write(bool waitForOthers) {
   if (pending_.empty()) return true;
   const ScopedFile folder = HoldPlainFolder(folder_);
   if (!folder.valid()) return false;
@@ -196,6 +202,14 @@ bool RunLog::Flush(bool waitForOthers) {
   }
   if (written) pending_.clear();
   return written;
+}
+
+bool RunLog::Flush(bool waitForOthers) {
+  const bool done = Write(waitForOthers);
+  // Waited for and still not written: the end of the run will not do
+  // better, and must not wait again.
+  if (!done && waitForOthers) gaveUp_ = true;
+  return done;
 }
 
 }  // namespace platform

@@ -29,7 +29,8 @@ class RunLog {
  public:
   /// The log of the work folder `workFolder` (the tool's "Updates").
   explicit RunLog(const std::wstring& workFolder);
-  /// Flushes what is left, waiting briefly for another writer.
+  /// Flushes what is left, waiting briefly for another writer, unless a
+  /// Flush that waited has failed already.
   ~RunLog();
   RunLog(const RunLog&) = delete;
   RunLog& operator=(const RunLog&) = delete;
@@ -45,9 +46,12 @@ class RunLog {
   const std::wstring& path() const { return path_; }
 
  private:
+  bool Write(bool waitForOthers);
+
   std::wstring folder_;
   std::wstring path_;
   std::string pending_;
+  bool gaveUp_ = false;
 };
 
 }  // namespace platform
