@@ -457,6 +457,52 @@ case_two_at_once() {
   note="codes $first_rc and $second"
 }
 
+# The window's runs are logged too, each naming where its folder came from;
+# "/dizin" without "/sessiz" fills the window's folder edit.
+window_repair() {  # window_repair FOLDER-TO-TYPE|"" ARGS...: one repair, Yes, OK
+  local typed=$1 out="$scratch/session.out"
+  shift
+  (cd "$scratch" && ZEDUZAZU_UPDATE_URL=$good_url exec timeout 120 wine \
+    ZeduzazuFix.exe "$@" </dev/null >>"$scratch/tool.out" 2>&1) &
+  local tool_pid=$!
+  {
+    printf 'timeout\t30000\nwait-window\n'
+    [ -n "$typed" ] && printf 'set-folder\t%s\n' "$typed"
+    printf 'edit-text\nclick-start\nwait-dialog\tConfirm\npress\tConfirm\tYes\n'
+    printf 'wait-dialog\tZeduzazufix\npress\tZeduzazufix\tOK\nwait-enabled\nclose\n'
+  } | wine "$session" >"$out" 2>/dev/null
+  wait $tool_pid
+  rc=$?
+  tr -d '\r' <"$out" >"$out.txt"
+  edit_text=$(sed -n '/^=end/!{p;}' "$out.txt" | grep -m1 '^[A-Z]:')
+  grep -q '^=end [^0]' "$out.txt" &&
+    { why="driving the window failed: $(tr '\n' ';' <"$out.txt" | cut -c1-300)"; return 1; }
+  return 0
+}
+
+case_window_runs_logged() {
+  session=$(fx_find_built drill_session.exe)
+  [ -n "$session" ] || { why="drill_session.exe not built"; return 1; }
+  install_other
+  new_scratch
+  window_repair "" || return 1
+  expect_rc 0 && expect_installed "$FX_DELVENT" new && expect_log_format &&
+    expect_log_has "başladı: pencere" "Klasörün kaynağı: kayıt defteri" \
+      'Delvent klasörü: "C:\Apps\Suite9\Delvent\"' "Sonuç (çıkış kodu 0)" || return 1
+  window_repair "" /dizin "$other_win" || return 1
+  [ "$edit_text" = "${other_win//\\/\\\\}" ] || { why="/dizin did not fill the edit: '$edit_text'"; return 1; }
+  expect_rc 0 && expect_installed "$other" new &&
+    expect_log_has "Klasörün kaynağı: komut satırı (/dizin)" \
+      "Delvent klasörü: \"$other_win\\\"" || return 1
+  install_other
+  window_repair "$other_win" || return 1
+  expect_rc 0 && expect_installed "$other" new &&
+    expect_log_has "Klasörün kaynağı: pencere (klasör elle girildi)" || return 1
+  [ "$(count_in_log "başladı: pencere")" = 3 ] && [ "$(count_in_log "Sonuç (çıkış kodu 0)")" = 3 ] ||
+    { why="not three window runs in the log"; return 1; }
+  expect_log_format
+}
+
 table=(
   "watcher-sees-the-window|case_watcher_sees_the_window"
   "good-package|case_good_package"
@@ -467,6 +513,7 @@ table=(
   "missing-folder|case_missing_folder"
   "updater-held|case_updater_held"
   "bad-command-line|case_bad_command_line"
+  "window-runs-logged|case_window_runs_logged"
   "symlink-at-log|case_link_at_log symlink"
   "hardlink-at-log|case_link_at_log hardlink"
   "dangling-link-at-log|case_link_at_log dangling"
