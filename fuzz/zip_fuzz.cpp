@@ -2,9 +2,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "archive.h"
-#include "extract.h"
-#include "zip_io.h"
+#include "memory_io.h"
+#include "zip/archive.h"
+#include "zip/extract.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   zip::MemorySource source(data, size);

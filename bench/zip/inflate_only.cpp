@@ -2,9 +2,9 @@
 // memory and discards it; exit code 0 when every entry checked out.
 #include <cstdio>
 
-#include "archive.h"
-#include "entry_names.h"
-#include "zip_io.h"
+#include "zip/archive.h"
+#include "zip/entry_names.h"
+#include "zip/zip_io.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "archive.h"
+#include "zip/archive.h"
 
 #include <zlib.h>
 
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <numeric>
 
-#include "entry_names.h"
+#include "zip/entry_names.h"
 
 namespace zip {
 namespace {

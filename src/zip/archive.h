@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "zip_io.h"
+#include "zip/zip_io.h"
 
 namespace zip {
 

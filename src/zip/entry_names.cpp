@@ -1,4 +1,4 @@
-#include "entry_names.h"
+#include "zip/entry_names.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "extract.h"
+#include "zip/extract.h"
 
 #include <condition_variable>
 #include <cstring>
@@ -10,7 +10,7 @@
 #include <set>
 #include <thread>
 
-#include "entry_names.h"
+#include "zip/entry_names.h"
 
 namespace zip {
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "archive.h"
-#include "zip_io.h"
+#include "zip/archive.h"
+#include "zip/zip_io.h"
 
 namespace zip {
 

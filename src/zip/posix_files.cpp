@@ -7,8 +7,8 @@
 
 #include <cerrno>
 
-#include "entry_names.h"
-#include "zip_io.h"
+#include "zip/entry_names.h"
+#include "zip/zip_io.h"
 
 namespace zip {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "zip_io.h"
+#include "zip/zip_io.h"
 
 namespace zip {
 namespace {

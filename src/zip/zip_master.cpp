@@ -1,10 +1,10 @@
-#include "zip_master.h"
+#include "zip/zip_master.h"
 
 #include <cstdint>
 #include <new>
 
-#include "entry_names.h"
-#include "extract.h"
+#include "zip/entry_names.h"
+#include "zip/extract.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "archive.h"
-#include "zip_io.h"
+#include "zip/archive.h"
+#include "zip/zip_io.h"
 
 /// Extraction options; combine with "|".
 enum ExtrOpt : unsigned {

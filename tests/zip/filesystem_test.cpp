@@ -6,9 +6,10 @@
 #include <functional>
 #include <set>
 
-#include "entry_names.h"
+#include "memory_io.h"
 #include "scratch.h"
-#include "zip_master.h"
+#include "zip/entry_names.h"
+#include "zip/zip_master.h"
 #include "zip_writer.h"
 
 namespace {

@@ -6,10 +6,11 @@
 #include <set>
 #include <thread>
 
-#include "entry_names.h"
-#include "extract.h"
+#include "memory_io.h"
 #include "scratch.h"
-#include "zip_master.h"
+#include "zip/entry_names.h"
+#include "zip/extract.h"
+#include "zip/zip_master.h"
 #include "zip_writer.h"
 
 namespace {

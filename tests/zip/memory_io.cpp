@@ -1,6 +1,6 @@
-#include <cstring>
+#include "memory_io.h"
 
-#include "zip_io.h"
+#include <cstring>
 
 namespace zip {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "entry_names.h"
+#include "zip/entry_names.h"
 
 namespace zip {
 namespace {

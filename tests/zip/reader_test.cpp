@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "archive.h"
+#include "memory_io.h"
+#include "zip/archive.h"
 #include "zip_writer.h"
 
 namespace zip {

@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "entry_names.h"
-#include "extract.h"
 #include "scratch.h"
-#include "zip_master.h"
+#include "zip/entry_names.h"
+#include "zip/extract.h"
+#include "zip/zip_master.h"
 #include "zip_writer.h"
 
 namespace {

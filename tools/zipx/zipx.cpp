@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <string>
 
-#include "entry_names.h"
-#include "zip_master.h"
+#include "zip/entry_names.h"
+#include "zip/zip_master.h"
 
 namespace {
 
