@@ -27,15 +27,15 @@ step() {  # step NAME COMMAND...
   fi
 }
 
-build() {  # build DIR CMAKE-ARGS...
+build() {  # build DIR CMAKE-ARGS...; a warning in our code fails the build
   local dir=$1
   shift
   mkdir -p "$dir"
-  cmake -S "$root" -B "$dir" "$@" >"$dir/configure.log" 2>&1 \
+  cmake -S "$root" -B "$dir" -DZEDUZAZU_WERROR=ON "$@" >"$dir/configure.log" 2>&1 \
     || { tail -40 "$dir/configure.log"; return 1; }
   cmake --build "$dir" -j"$jobs" >"$dir/build.log" 2>&1 \
     || { grep -E 'error|Error' "$dir/build.log" | head -40; return 1; }
-  # Warnings are reported, not hidden.
+  # Warnings outside our code (GoogleTest's) are reported, not hidden.
   grep -E 'warning:' "$dir/build.log" | sort -u | head -40 || true
 }
 
@@ -53,7 +53,7 @@ step "sanitizer tests" env ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stack
 tsan_tests() {
   local dir=build/tsan
   mkdir -p "$dir"
-  cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEDUZAZU_WERROR=ON \
     -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread \
     >"$dir/configure.log" 2>&1 || { tail -40 "$dir/configure.log"; return 1; }
   cmake --build "$dir" -j"$jobs" --target zip_tests >"$dir/build.log" 2>&1 \
