@@ -33,6 +33,8 @@ TAnaFormF::TAnaFormF() {
   ZipMaster1.ExtrOptions = 0;
 }
 
+TAnaFormF::~TAnaFormF() { DestroyOwnWindow(); }
+
 int TAnaFormF::Scaled(int value) const {
   return ui::ScaleByTextHeight(value, textHeight_);
 }
@@ -201,9 +203,9 @@ LRESULT TAnaFormF::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
         closeRequested_ = true;
         return 0;
       }
+      // Closed by the user: the program ends. (A window destroyed by the
+      // destructor leaves no WM_QUIT behind for whoever runs a loop next.)
       DestroyWindow(hwnd_);
-      return 0;
-    case WM_DESTROY:
       PostQuitMessage(0);
       return 0;
   }

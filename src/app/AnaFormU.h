@@ -20,6 +20,8 @@ extern const wchar_t kAnaFormClass[];
 class TAnaFormF : public ui::Window, public repair::RepairWindow {
  public:
   TAnaFormF();
+  /// Destroys the window and its controls' windows, before any member dies.
+  ~TAnaFormF() override;
 
   /// Creates the window and its controls from the layout, still hidden.
   bool Create();

@@ -220,30 +220,38 @@ bool ImageList::CreateWithImageAt(int index, int iconId) {
 
 // --- ImageButton ------------------------------------------------------------
 
+ImageButton::~ImageButton() {
+  // Its WM_NCDESTROY removes the subclass while the button is whole.
+  if (HWND button = hwnd()) DestroyWindow(button);
+}
+
 bool ImageButton::Create(HWND parent, int id, const wchar_t* caption, int x,
                          int y, int w, int h, HFONT font) {
-  hwnd_ = CreateWindowExW(
+  HWND button = CreateWindowExW(
       0, L"BUTTON", caption,
       WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON | BS_OWNERDRAW, x, y,
       w, h, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
       GetModuleHandleW(nullptr), nullptr);
-  if (!hwnd_) return false;
-  SetControlFont(hwnd_, font);
-  SetWindowSubclass(hwnd_, SubclassProc, 1, reinterpret_cast<DWORD_PTR>(this));
+  if (!button) return false;
+  if (!Attach(button)) {
+    DestroyWindow(button);
+    return false;
+  }
+  SetControlFont(button, font);
   return true;
 }
 
 void ImageButton::SetImage(const ImageList* images, int index) {
   images_ = images;
   imageIndex_ = index;
-  InvalidateRect(hwnd_, nullptr, FALSE);
+  InvalidateRect(hwnd(), nullptr, FALSE);
 }
 
-std::wstring ImageButton::Caption() const { return WindowText(hwnd_); }
+std::wstring ImageButton::Caption() const { return WindowText(hwnd()); }
 
 void ImageButton::SetCaption(const std::wstring& caption) {
-  SetWindowTextW(hwnd_, caption.c_str());
-  InvalidateRect(hwnd_, nullptr, FALSE);
+  SetWindowTextW(hwnd(), caption.c_str());
+  InvalidateRect(hwnd(), nullptr, FALSE);
 }
 
 RECT ImageButton::ContentRect(HDC dc, HTHEME theme, int state,
@@ -279,19 +287,19 @@ RECT ImageButton::LayOut(HDC dc, HTHEME theme, int state, const RECT& bounds,
 
 RECT ImageButton::CaptionRect() const {
   RECT bounds{};
-  GetClientRect(hwnd_, &bounds);
-  HDC dc = GetDC(hwnd_);
+  GetClientRect(hwnd(), &bounds);
+  HDC dc = GetDC(hwnd());
   if (!dc) return {};
   RECT text{};
   {
     SelectInDc select(
-        dc, reinterpret_cast<HFONT>(SendMessageW(hwnd_, WM_GETFONT, 0, 0)));
-    ThemeHandle theme(hwnd_);
-    const UINT state = IsWindowEnabled(hwnd_) ? 0 : ODS_DISABLED;
+        dc, reinterpret_cast<HFONT>(SendMessageW(hwnd(), WM_GETFONT, 0, 0)));
+    ThemeHandle theme(hwnd());
+    const UINT state = IsWindowEnabled(hwnd()) ? 0 : ODS_DISABLED;
     text =
         LayOut(dc, theme.theme, PushButtonState(state, hot_), bounds, nullptr);
   }
-  ReleaseDC(hwnd_, dc);
+  ReleaseDC(hwnd(), dc);
   return text;
 }
 
@@ -302,12 +310,12 @@ void ImageButton::Draw(const DRAWITEMSTRUCT& item) const {
   const bool pressed = item.itemState & ODS_SELECTED;
   const bool focused = item.itemState & ODS_FOCUS;
 
-  ThemeHandle theme(hwnd_);
+  ThemeHandle theme(hwnd());
   const int state = PushButtonState(item.itemState, hot_);
   if (theme.theme) {
     const ThemeApi& api = Theme();
     if (api.partiallyTransparent(theme.theme, BP_PUSHBUTTON, state))
-      api.drawParentBackground(hwnd_, dc, &rc);
+      api.drawParentBackground(hwnd(), dc, &rc);
     api.drawBackground(theme.theme, dc, BP_PUSHBUTTON, state, &rc, nullptr);
   } else {
     FillRect(dc, &rc, GetSysColorBrush(COLOR_BTNFACE));
@@ -323,7 +331,7 @@ void ImageButton::Draw(const DRAWITEMSTRUCT& item) const {
 
   const std::wstring caption = Caption();
   SelectInDc select(
-      dc, reinterpret_cast<HFONT>(SendMessageW(hwnd_, WM_GETFONT, 0, 0)));
+      dc, reinterpret_cast<HFONT>(SendMessageW(hwnd(), WM_GETFONT, 0, 0)));
   RECT image{};
   RECT text = LayOut(dc, theme.theme, state, rc, &image);
   const int shift = pressed && !theme.theme ? 1 : 0;
@@ -354,10 +362,7 @@ void ImageButton::Draw(const DRAWITEMSTRUCT& item) const {
   }
 }
 
-LRESULT CALLBACK ImageButton::SubclassProc(HWND hwnd, UINT msg, WPARAM wp,
-                                           LPARAM lp, UINT_PTR,
-                                           DWORD_PTR data) {
-  auto* self = reinterpret_cast<ImageButton*>(data);
+LRESULT ImageButton::OnMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_SETCURSOR:
       if (LOWORD(lp) == HTCLIENT) {
@@ -366,15 +371,15 @@ LRESULT CALLBACK ImageButton::SubclassProc(HWND hwnd, UINT msg, WPARAM wp,
       }
       break;
     case WM_MOUSEMOVE:
-      if (!self->hot_) {
-        self->hot_ = true;
+      if (!hot_) {
+        hot_ = true;
         TRACKMOUSEEVENT track{sizeof(track), TME_LEAVE, hwnd, 0};
         TrackMouseEvent(&track);
         InvalidateRect(hwnd, nullptr, FALSE);
       }
       break;
     case WM_MOUSELEAVE:
-      self->hot_ = false;
+      hot_ = false;
       InvalidateRect(hwnd, nullptr, FALSE);
       break;
     case WM_SETTEXT: {
@@ -383,15 +388,13 @@ LRESULT CALLBACK ImageButton::SubclassProc(HWND hwnd, UINT msg, WPARAM wp,
       InvalidateRect(hwnd, nullptr, FALSE);
       return r;
     }
-    case WM_NCDESTROY:
-      RemoveWindowSubclass(hwnd, SubclassProc, 1);
-      self->hwnd_ = nullptr;
-      break;
   }
   return DefSubclassProc(hwnd, msg, wp, lp);
 }
 
 // --- FolderEdit -------------------------------------------------------------
+
+FolderEdit::~FolderEdit() { DestroyOwnWindow(); }
 
 bool FolderEdit::Create(HWND owner, HWND parent, int id, int pickerId, int x,
                         int y, int w, int h, HFONT font) {
@@ -407,13 +410,14 @@ bool FolderEdit::Create(HWND owner, HWND parent, int id, int pickerId, int x,
   const int side = client.bottom - client.top;
   // Side by side rather than the picker inside the EDIT: the edit class
   // paints with its parent's DC and would paint over a child of its own.
-  edit_ = CreateWindowExW(0, L"EDIT", L"",
-                          WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL,
-                          0, 0, client.right - side, side, hwnd_,
-                          reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
-                          GetModuleHandleW(nullptr), nullptr);
-  if (!edit_) return false;
-  SetControlFont(edit_, font);
+  HWND edit = CreateWindowExW(
+      0, L"EDIT", L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL, 0,
+      0, client.right - side, side, hwnd_,
+      reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+      GetModuleHandleW(nullptr), nullptr);
+  // The EDIT is the frame's child: destroying the frame takes it.
+  if (!edit || !Attach(edit)) return false;
+  SetControlFont(edit, font);
   // The picker takes no Tab stop of its own.
   picker_ = CreateWindowExW(
       0, L"BUTTON", L"\u2026", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON,
@@ -422,9 +426,8 @@ bool FolderEdit::Create(HWND owner, HWND parent, int id, int pickerId, int x,
       GetModuleHandleW(nullptr), nullptr);
   if (!picker_) return false;
   SetControlFont(picker_, font);
-  SetWindowSubclass(edit_, SubclassProc, 1, reinterpret_cast<DWORD_PTR>(this));
-  autoComplete_ = SHAutoComplete(edit_, SHACF_FILESYS_DIRS);
-  DragAcceptFiles(edit_, TRUE);
+  autoComplete_ = SHAutoComplete(edit, SHACF_FILESYS_DIRS);
+  DragAcceptFiles(edit, TRUE);
   return true;
 }
 
@@ -441,16 +444,16 @@ LRESULT FolderEdit::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_CTLCOLORBTN:
       return SendMessageW(GetParent(hwnd_), msg, wp, lp);
     case WM_SETFOCUS:
-      SetFocus(edit_);
+      SetFocus(edit());
       return 0;
   }
   return Window::HandleMessage(msg, wp, lp);
 }
 
-std::wstring FolderEdit::Text() const { return WindowText(edit_); }
+std::wstring FolderEdit::Text() const { return WindowText(edit()); }
 
 void FolderEdit::SetText(const std::wstring& text) {
-  SetWindowTextW(edit_, text.c_str());
+  SetWindowTextW(edit(), text.c_str());
 }
 
 void FolderEdit::KeepFirstLine() {
@@ -521,10 +524,10 @@ void FolderEdit::Browse() {
     SetText(path);
     if (IsExistingFolder(path)) lastChosen_ = path;
   }
-  SetFocus(edit_);
+  SetFocus(edit());
 }
 
-LRESULT FolderEdit::OnEditMessage(UINT msg, WPARAM wp, LPARAM lp) {
+LRESULT FolderEdit::OnMessage(HWND edit, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_CHAR:
       // No default and no cancel button: Enter and Esc do nothing, and no
@@ -544,34 +547,17 @@ LRESULT FolderEdit::OnEditMessage(UINT msg, WPARAM wp, LPARAM lp) {
       if (lp) {
         const std::wstring kept =
             FirstLine(reinterpret_cast<const wchar_t*>(lp));
-        return DefSubclassProc(edit_, msg, wp,
+        return DefSubclassProc(edit, msg, wp,
                                reinterpret_cast<LPARAM>(kept.c_str()));
       }
       break;
     case WM_PASTE: {
-      const LRESULT r = DefSubclassProc(edit_, msg, wp, lp);
+      const LRESULT r = DefSubclassProc(edit, msg, wp, lp);
       KeepFirstLine();
       return r;
     }
-    case WM_NCDESTROY: {
-      const LRESULT r = DefSubclassProc(edit_, msg, wp, lp);
-      RemoveWindowSubclass(edit_, SubclassProc, 1);
-      edit_ = nullptr;
-      return r;
-    }
   }
-  return DefSubclassProc(edit_, msg, wp, lp);
-}
-
-LRESULT CALLBACK FolderEdit::SubclassProc(HWND hwnd, UINT msg, WPARAM wp,
-                                          LPARAM lp, UINT_PTR, DWORD_PTR data) {
-  auto* self = reinterpret_cast<FolderEdit*>(data);
-  try {
-    return self->OnEditMessage(msg, wp, lp);
-  } catch (...) {
-    ShowCurrentException();
-    return DefSubclassProc(hwnd, msg, wp, lp);
-  }
+  return DefSubclassProc(edit, msg, wp, lp);
 }
 
 }  // namespace ui

@@ -47,7 +47,8 @@ class Panel : public Window {
   LRESULT HandleMessage(UINT msg, WPARAM wp, LPARAM lp) override;
 };
 
-/// A static text control.
+/// A static text control. Its window is its parent's to destroy: nothing of
+/// the window refers back to the object.
 struct Label {
   HWND hwnd = nullptr;
   COLORREF color = CLR_DEFAULT;  ///< CLR_DEFAULT: the window-text colour
@@ -74,12 +75,15 @@ class ImageList {
 
 /// A push button drawn with an image left of its caption (see rules.h for
 /// the layout), a hand cursor and an engraved caption while disabled. Its
-/// window text is the caption.
-class ImageButton {
+/// window text is the caption. Owns its window.
+class ImageButton : private Subclass {
  public:
+  ImageButton() = default;
+  /// Destroys the button's window.
+  ~ImageButton() override;
   bool Create(HWND parent, int id, const wchar_t* caption, int x, int y, int w,
               int h, HFONT font);
-  HWND hwnd() const { return hwnd_; }
+  HWND hwnd() const { return subclassed(); }
   void SetImage(const ImageList* images, int index);
   /// The hint is stored only; it is never shown as a tooltip.
   void SetHint(const std::wstring& hint) { hint_ = hint; }
@@ -99,9 +103,7 @@ class ImageButton {
   /// The caption's rectangle (and the image's in `image`) within `bounds`.
   RECT LayOut(HDC dc, HTHEME theme, int state, const RECT& bounds,
               RECT* image) const;
-  static LRESULT CALLBACK SubclassProc(HWND hwnd, UINT msg, WPARAM wp,
-                                       LPARAM lp, UINT_PTR id, DWORD_PTR data);
-  HWND hwnd_ = nullptr;
+  LRESULT OnMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) override;
   const ImageList* images_ = nullptr;
   int imageIndex_ = -1;
   std::wstring hint_;
@@ -110,13 +112,17 @@ class ImageButton {
 
 /// A single-line edit for a folder path with a folder-picker button at its
 /// right end, file-system folder auto-suggest, shell drop and Alt+Down. A
-/// sunken frame holds the borderless EDIT and the picker side by side.
-class FolderEdit : public Window {
+/// sunken frame holds the borderless EDIT and the picker side by side. Owns
+/// the frame, and with it the EDIT and the picker.
+class FolderEdit : public Window, private Subclass {
  public:
+  FolderEdit() = default;
+  /// Destroys the frame, the EDIT and the picker.
+  ~FolderEdit() override;
   bool Create(HWND owner, HWND parent, int id, int pickerId, int x, int y,
               int w, int h, HFONT font);
   /// The EDIT itself (its window text is the folder text).
-  HWND edit() const { return edit_; }
+  HWND edit() const { return subclassed(); }
   HWND picker() const { return picker_; }
   std::wstring Text() const;
   void SetText(const std::wstring& text);
@@ -127,14 +133,12 @@ class FolderEdit : public Window {
 
  private:
   LRESULT HandleMessage(UINT msg, WPARAM wp, LPARAM lp) override;
-  static LRESULT CALLBACK SubclassProc(HWND hwnd, UINT msg, WPARAM wp,
-                                       LPARAM lp, UINT_PTR id, DWORD_PTR data);
-  LRESULT OnEditMessage(UINT msg, WPARAM wp, LPARAM lp);
+  /// The EDIT's messages.
+  LRESULT OnMessage(HWND edit, UINT msg, WPARAM wp, LPARAM lp) override;
   void DropFiles(HDROP drop);
   void KeepFirstLine();
 
   HWND owner_ = nullptr;
-  HWND edit_ = nullptr;
   HWND picker_ = nullptr;
   std::wstring lastChosen_;
   HRESULT autoComplete_ = E_FAIL;

@@ -1,5 +1,8 @@
 #include "ui/window.h"
 
+// SetWindowSubclass and DefSubclassProc.
+#include <commctrl.h>
+
 namespace ui {
 namespace {
 
@@ -29,6 +32,10 @@ std::wstring Utf8ToWide(const std::string& text) {
 }
 
 void ShowCurrentException() noexcept {
+  // Windows run on the one UI thread; so does every display of an error.
+  static bool showing = false;
+  if (showing) return;
+  showing = true;
   try {
     try {
       throw;
@@ -40,6 +47,7 @@ void ShowCurrentException() noexcept {
   } catch (...) {
     // The display itself failed (out of memory): nothing more can be done.
   }
+  showing = false;
 }
 
 Window::~Window() {
@@ -47,6 +55,11 @@ Window::~Window() {
     SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
     DestroyWindow(hwnd_);
   }
+}
+
+void Window::DestroyOwnWindow() noexcept {
+  // WM_NCDESTROY unbinds the object and clears hwnd_.
+  if (hwnd_) DestroyWindow(hwnd_);
 }
 
 void Window::RegisterClassOnce(const wchar_t* className, HICON icon) {
@@ -92,12 +105,46 @@ LRESULT CALLBACK Window::StaticProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     return DefWindowProcW(hwnd, msg, wp, lp);
   }
   // The boundary between Win32 and our handlers: nothing may unwind past it.
-  try {
-    return self->HandleMessage(msg, wp, lp);
-  } catch (...) {
-    ShowCurrentException();
-    return 0;
+  return GuardedMessage([&] { return self->HandleMessage(msg, wp, lp); },
+                        [&] { return DefWindowProcW(hwnd, msg, wp, lp); });
+}
+
+// --- Subclass ----------------------------------------------------------------
+
+Subclass::~Subclass() { Detach(); }
+
+bool Subclass::Attach(HWND control) {
+  if (control_ || !control) return false;
+  // The object's address is the subclass's id: two objects may subclass the
+  // same control.
+  if (!SetWindowSubclass(control, Proc, reinterpret_cast<UINT_PTR>(this),
+                         reinterpret_cast<DWORD_PTR>(this)))
+    return false;
+  control_ = control;
+  return true;
+}
+
+void Subclass::Detach() {
+  if (!control_) return;
+  RemoveWindowSubclass(control_, Proc, reinterpret_cast<UINT_PTR>(this));
+  control_ = nullptr;
+}
+
+LRESULT Subclass::OnMessage(HWND control, UINT msg, WPARAM wp, LPARAM lp) {
+  return DefSubclassProc(control, msg, wp, lp);
+}
+
+LRESULT CALLBACK Subclass::Proc(HWND control, UINT msg, WPARAM wp, LPARAM lp,
+                                UINT_PTR, DWORD_PTR data) {
+  auto* self = reinterpret_cast<Subclass*>(data);
+  if (msg == WM_NCDESTROY) {
+    // The control's last message: the subclass goes first, as comctl32
+    // asks, and the object no longer names a window.
+    self->Detach();
+    return DefSubclassProc(control, msg, wp, lp);
   }
+  return GuardedMessage([&] { return self->OnMessage(control, msg, wp, lp); },
+                        [&] { return DefSubclassProc(control, msg, wp, lp); });
 }
 
 }  // namespace ui

@@ -1,11 +1,15 @@
-// The main window's focus after a run: when the start button is enabled
-// again, a window left without a focused control gives it to the button, so
-// Enter and Space start the next run at once. Runs under Wine.
+// The main window itself, under Wine: its focus after a run (when the start
+// button is enabled again, a window left without a focused control gives it
+// to the button, so Enter and Space start the next run at once), and its
+// windows destroyed with it.
 #include <windows.h>
 // The headers below need the types of windows.h.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "app/AnaFormU.h"
+#include "ui/window.h"
 
 namespace {
 
@@ -34,6 +38,57 @@ TEST(FormFocus, StartButtonGetsTheFocusBackWhenNoControlHasIt) {
     form.SetStartEnabled(true);  // the run's end
     EXPECT_TRUE(IsWindowEnabled(start));
     EXPECT_EQ(GetFocus(), c.focusAfter);
+  }
+}
+
+// Watches a control's last messages: is the font it shows still there?
+class FontWatch : public ui::Subclass {
+ public:
+  bool sawDestroy = false;
+  bool fontAlive = false;
+
+ protected:
+  LRESULT OnMessage(HWND control, UINT msg, WPARAM wp, LPARAM lp) override {
+    if (msg == WM_DESTROY) {
+      sawDestroy = true;
+      const auto font =
+          reinterpret_cast<HGDIOBJ>(SendMessageW(control, WM_GETFONT, 0, 0));
+      fontAlive = GetObjectType(font) == OBJ_FONT;
+    }
+    return Subclass::OnMessage(control, msg, wp, lp);
+  }
+};
+
+TEST(FormLifetime, DestroyedWithItsWindowsAliveTheyGoFirst) {
+  auto form = std::make_unique<TAnaFormF>();
+  ASSERT_TRUE(form->Create());
+  const HWND edit = form->EdtDelventDizin.edit();
+  struct Watched {
+    const char* name;
+    HWND control;
+    FontWatch watch;
+  } watched[] = {
+      {"start button", form->BtnSTART.hwnd(), {}},
+      {"folder edit", edit, {}},
+      {"label", form->Label1.hwnd, {}},
+  };
+  for (Watched& w : watched) ASSERT_TRUE(w.watch.Attach(w.control)) << w.name;
+  const HWND windows[] = {form->hwnd(),
+                          form->sPanel1.hwnd(),
+                          form->BtnSTART.hwnd(),
+                          GetParent(edit),
+                          edit,
+                          form->EdtDelventDizin.picker(),
+                          form->Label1.hwnd,
+                          form->Label2.hwnd};
+  form.reset();
+  for (HWND window : windows) EXPECT_FALSE(IsWindow(window));
+  // Each control died while the form, and the font it owns, were whole.
+  for (const Watched& w : watched) {
+    SCOPED_TRACE(w.name);
+    EXPECT_TRUE(w.watch.sawDestroy);
+    EXPECT_TRUE(w.watch.fontAlive);
+    EXPECT_EQ(w.watch.subclassed(), nullptr);
   }
 }
 

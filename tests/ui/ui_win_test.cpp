@@ -7,6 +7,7 @@
 #include <uxtheme.h>
 
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -60,6 +61,198 @@ TEST(HandlerBoundary, GuardedReportsWhetherItThrew) {
   EXPECT_FALSE(ui::Guarded([] { throw std::runtime_error("x"); }));
   EXPECT_EQ(g_shown, std::vector<std::wstring>{L"x"});
   ui::SetErrorDisplay(nullptr);
+}
+
+TEST(HandlerBoundary, ErrorWhileTheBoxIsOpenIsNotShownOnTopOfIt) {
+  // A display that, while it is open, lets the window fail once more, as a
+  // message box's loop may dispatch a message whose handler throws.
+  static HWND failing = nullptr;
+  g_shown.clear();
+  ui::SetErrorDisplay([](const std::wstring& message) {
+    g_shown.push_back(message);
+    if (g_shown.size() == 1)
+      SendMessageW(failing, WM_APP + 1, 0, 0);  // throws 42 inside the box
+  });
+  ThrowingWindow window;
+  ASSERT_TRUE(window.Create());
+  failing = window.hwnd();
+  SendMessageW(window.hwnd(), WM_APP, 0, 0);
+  // Once the box is closed, the next error is shown again.
+  SendMessageW(window.hwnd(), WM_APP, 0, 0);
+  const std::wstring text = L"Dosya a\u00e7\u0131lamad\u0131";
+  EXPECT_EQ(g_shown, (std::vector<std::wstring>{text, text}));
+  ui::SetErrorDisplay(nullptr);
+}
+
+// A throwing WM_PAINT, in each kind of window procedure the layer has: our
+// own window class, and a subclass of a system control (the folder edit's
+// EDIT, the start button's BUTTON).
+int g_paints = 0;
+int g_displays = 0;
+
+// As a message box does: while it is open, its own loop dispatches the
+// program's messages, among them the failing window's WM_PAINT.
+void ModalDisplay(const std::wstring&) {
+  static int depth = 0;
+  ++g_displays;
+  if (depth > 2) return;  // a stack of boxes is the fault; keep it finite
+  ++depth;
+  MSG msg;
+  for (int i = 0; i < 20 && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE); ++i)
+    DispatchMessageW(&msg);
+  --depth;
+}
+
+class PaintFailsWindow : public ui::Window {
+ public:
+  bool Create(HWND parent) {
+    RegisterClassOnce(L"ZeduzazuPaintFails", nullptr);
+    return Window::Create(L"ZeduzazuPaintFails", L"", WS_CHILD | WS_VISIBLE, 0,
+                          0, 0, 80, 30, parent, nullptr);
+  }
+
+ protected:
+  LRESULT HandleMessage(UINT msg, WPARAM wp, LPARAM lp) override {
+    if (msg == WM_PAINT) {
+      ++g_paints;
+      throw std::runtime_error("paint");
+    }
+    return Window::HandleMessage(msg, wp, lp);
+  }
+};
+
+class PaintFailsSubclass : public ui::Subclass {
+ protected:
+  LRESULT OnMessage(HWND control, UINT msg, WPARAM wp, LPARAM lp) override {
+    if (msg == WM_PAINT) {
+      ++g_paints;
+      throw std::runtime_error("paint");
+    }
+    return Subclass::OnMessage(control, msg, wp, lp);
+  }
+};
+
+HWND MakeControl(const wchar_t* cls, HWND parent) {
+  return CreateWindowExW(0, cls, L"x", WS_CHILD | WS_VISIBLE, 0, 40, 80, 30,
+                         parent, nullptr, GetModuleHandleW(nullptr), nullptr);
+}
+
+TEST(HandlerBoundary, ThrowingPaintShowsTheErrorOnceAndIsNotRepeated) {
+  ThrowingWindow host;
+  ASSERT_TRUE(host.Create());
+  ShowWindow(host.hwnd(), SW_SHOWNOACTIVATE);
+  ui::SetErrorDisplay(ModalDisplay);
+  enum class Kind { OwnClass, EditSubclass, ButtonSubclass };
+  struct Case {
+    const char* name;
+    Kind kind;
+  } const cases[] = {
+      {"our window class", Kind::OwnClass},
+      {"a subclassed EDIT", Kind::EditSubclass},
+      {"a subclassed BUTTON", Kind::ButtonSubclass},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PaintFailsWindow own;
+    PaintFailsSubclass subclass;
+    HWND target = nullptr;
+    if (c.kind == Kind::OwnClass) {
+      ASSERT_TRUE(own.Create(host.hwnd()));
+      target = own.hwnd();
+    } else {
+      target = MakeControl(c.kind == Kind::EditSubclass ? L"EDIT" : L"BUTTON",
+                           host.hwnd());
+      ASSERT_TRUE(subclass.Attach(target));
+    }
+    g_paints = 0;
+    g_displays = 0;
+    InvalidateRect(target, nullptr, TRUE);
+    UpdateWindow(target);
+    MSG msg;
+    for (int i = 0; i < 50 && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE); ++i)
+      DispatchMessageW(&msg);
+    EXPECT_EQ(g_displays, 1);
+    // The default procedure validated the window: no paint is pending, and
+    // only the one dispatched while the box was open came after the first.
+    EXPECT_FALSE(GetUpdateRect(target, nullptr, FALSE));
+    EXPECT_GE(g_paints, 1);
+    EXPECT_LE(g_paints, 2);
+    if (c.kind != Kind::OwnClass) DestroyWindow(target);
+  }
+  ui::SetErrorDisplay(nullptr);
+}
+
+// The lifetime rule: an object that owns a window destroys it in its
+// destructor, and a subclass never outlives its object. Each control is
+// destroyed here with its windows alive.
+TEST(Lifetime, ControlsTakeTheirWindowsWithThem) {
+  ThrowingWindow parent;
+  ASSERT_TRUE(parent.Create());
+  ui::Font font;
+  font.Create(L"Tahoma", -11, true);
+  {
+    SCOPED_TRACE("image button");
+    auto button = std::make_unique<ui::ImageButton>();
+    ASSERT_TRUE(button->Create(parent.hwnd(), 20, L"Ba\u015fla", 0, 0, 209, 57,
+                               font.handle()));
+    const HWND window = button->hwnd();
+    button.reset();
+    EXPECT_FALSE(IsWindow(window));
+  }
+  {
+    SCOPED_TRACE("folder edit");
+    auto edit = std::make_unique<ui::FolderEdit>();
+    ASSERT_TRUE(edit->Create(parent.hwnd(), parent.hwnd(), 10, 11, 0, 60, 489,
+                             21, font.handle()));
+    const HWND windows[] = {edit->hwnd(), edit->edit(), edit->picker()};
+    edit.reset();
+    for (HWND window : windows) EXPECT_FALSE(IsWindow(window));
+  }
+  EXPECT_TRUE(IsWindow(parent.hwnd()));  // the parent is left alone
+}
+
+class CountingSubclass : public ui::Subclass {
+ public:
+  explicit CountingSubclass(int* count) : count_(count) {}
+
+ protected:
+  LRESULT OnMessage(HWND control, UINT msg, WPARAM wp, LPARAM lp) override {
+    if (msg == WM_APP) ++*count_;
+    return Subclass::OnMessage(control, msg, wp, lp);
+  }
+
+ private:
+  int* count_;
+};
+
+TEST(Lifetime, SubclassGoesWithItsObjectAndLetsGoOfADestroyedControl) {
+  ThrowingWindow parent;
+  ASSERT_TRUE(parent.Create());
+  const HWND edit = MakeControl(L"EDIT", parent.hwnd());
+  ASSERT_TRUE(edit);
+  const LONG_PTR ownProcedure = GetWindowLongPtrW(edit, GWLP_WNDPROC);
+  int count = 0;
+  {
+    CountingSubclass subclass(&count);
+    ASSERT_TRUE(subclass.Attach(edit));
+    EXPECT_FALSE(subclass.Attach(edit));  // one control per object
+    SendMessageW(edit, WM_APP, 0, 0);
+    EXPECT_EQ(count, 1);
+  }
+  // The object died, the control lives on with its own procedure.
+  EXPECT_EQ(GetWindowLongPtrW(edit, GWLP_WNDPROC), ownProcedure);
+  SendMessageW(edit, WM_APP, 0, 0);
+  EXPECT_EQ(count, 1);
+  SetWindowTextW(edit, L"C:\\Apps");
+  wchar_t text[16] = {};
+  GetWindowTextW(edit, text, 16);
+  EXPECT_STREQ(text, L"C:\\Apps");
+
+  // The control dies first: the object lets go of it at its last message.
+  CountingSubclass subclass(&count);
+  ASSERT_TRUE(subclass.Attach(edit));
+  DestroyWindow(edit);
+  EXPECT_EQ(subclass.subclassed(), nullptr);
 }
 
 class FolderEditTest : public ::testing::Test {
