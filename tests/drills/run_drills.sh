@@ -412,6 +412,7 @@ drill_names() {
   done
   local stray
   stray=$(cd "$scratch" && find . -type f -not -name tool.log -not -name ZeduzazuFix.exe \
+    -not -path ./Updates/ZeduzazuFix.log \
     -not -path ./Updates/UpdaterGuncel.zip \
     -not -path ./Updates/UpdaterGuncel/vupdater.exe \
     -not -path ./Updates/UpdaterGuncel/vupdater9.exe | tr '\n' ' ')
