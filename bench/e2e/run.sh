@@ -12,8 +12,12 @@
 #
 #   bench/e2e/run.sh [--build DIR] [--work DIR] [--runs N] [--large-runs N]
 #                    [--startup-runs N] [--no-large] [--old REV|EXE]
-#                    [--profile]
+#                    [--installed big|small] [--profile]
 #
+# --installed: what is installed before each run: "big" (default), signed
+# updaters the size of the packaged ones (an earlier release), so that
+# reading and checking what is installed costs what it costs in the field;
+# "small", the test fixture's 100 kB signed updaters.
 # --old: a git revision (built for Windows in a worktree below WORK, which
 # is removed again; the build is kept for the next run of the same
 # revision) or an already built ZeduzazuFix.exe.
@@ -36,6 +40,7 @@ startup_runs=15
 large=1
 profile=0
 old=
+installed=big
 while [ $# -gt 0 ]; do
   case "$1" in
     --build) build=$2; shift 2 ;;
@@ -45,8 +50,9 @@ while [ $# -gt 0 ]; do
     --startup-runs) startup_runs=$2; shift 2 ;;
     --no-large) large=0; shift ;;
     --old) old=$2; shift 2 ;;
+    --installed) installed=$2; shift 2 ;;
     --profile) profile=1; shift ;;
-    *) echo "usage: $0 [--build DIR] [--work DIR] [--runs N] [--large-runs N] [--startup-runs N] [--no-large] [--old REV|EXE] [--profile]" >&2
+    *) echo "usage: $0 [--build DIR] [--work DIR] [--runs N] [--large-runs N] [--startup-runs N] [--no-large] [--old REV|EXE] [--installed big|small] [--profile]" >&2
        exit 2 ;;
   esac
 done
@@ -58,7 +64,8 @@ now_ms() { python3 -c 'import time; print("%.1f" % (time.monotonic() * 1000))'; 
 
 # --- build -----------------------------------------------------------------
 targets="ZeduzazuFix dummy_updater bench_driver bench_reference
-         bench_trivial_window bench_trivial_window_imports bench_updater_6000000 bench_updater_9000000"
+         bench_trivial_window bench_trivial_window_imports bench_updater_6000000 bench_updater_9000000
+         bench_updater_5800000 bench_updater_8700000"
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
       -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -125,7 +132,8 @@ step fx_install_delvent
 # The updaters in the packages: big, test-signed, verifiable.
 updaters="$work/updaters"
 mkdir -p "$updaters"
-for pair in vupdater:6000000 vupdater9:9000000; do
+for pair in vupdater:6000000 vupdater9:9000000 installed-vupdater:5800000 \
+    installed-vupdater9:8700000; do
   name=${pair%%:*} size=${pair#*:}
   if [ ! -f "$updaters/$name.exe" ] ||
      [ "$e2e/bench_updater_$size.exe" -nt "$updaters/$name.exe" ]; then
@@ -164,8 +172,13 @@ ref_dir="$work/reference"
 reset_disk() {
   rm -rf "$tool_dir/Updates" "$old_dir/Updates" "$ref_dir" "$work/native" \
       "$XDG_DATA_HOME/Trash"
-  cp "$FX_UPDATERS/old-vupdater.exe" "$FX_DELVENT/vupdater.exe"
-  cp "$FX_UPDATERS/old-vupdater9.exe" "$FX_DELVENT/vupdater9.exe"
+  if [ "$installed" = big ]; then
+    cp "$updaters/installed-vupdater.exe" "$FX_DELVENT/vupdater.exe"
+    cp "$updaters/installed-vupdater9.exe" "$FX_DELVENT/vupdater9.exe"
+  else
+    cp "$FX_UPDATERS/old-vupdater.exe" "$FX_DELVENT/vupdater.exe"
+    cp "$FX_UPDATERS/old-vupdater9.exe" "$FX_DELVENT/vupdater9.exe"
+  fi
   mkdir -p "$ref_dir/Updates" "$ref_dir/Delvent"
 }
 
