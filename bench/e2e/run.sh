@@ -69,6 +69,9 @@ targets="ZeduzazuFix dummy_updater bench_driver bench_reference
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
       -DCMAKE_BUILD_TYPE=Release >/dev/null
+else
+  # Configured again, so that targets added since are known.
+  cmake "$build" >/dev/null
 fi
 # shellcheck disable=SC2086
 cmake --build "$build" -j"$jobs" --target $targets >/dev/null
