@@ -163,12 +163,13 @@ int Main(int argc, wchar_t** argv) {
   }
   const double afterVerify = Now();
 
-  // copy
+  // copy, hashing what is copied as the tool does for its log
+  std::string installedSha256[2];
   for (size_t i = 0; i < 2; ++i) {
     if (!held[i]) continue;
-    failure.Note(
-        ops.CopyHeldToNewFile(*held[i], target + kNames[i]) == FileError::None,
-        "copy");
+    failure.Note(ops.CopyHeldToNewFile(*held[i], target + kNames[i],
+                                       &installedSha256[i]) == FileError::None,
+                 "copy");
   }
   const double end = Now();
   for (auto& file : held) file.reset();

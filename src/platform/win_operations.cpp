@@ -44,8 +44,9 @@ bool RecycleSilently(const std::wstring& path) {
 }
 
 // Copies the bytes of `source` into the open, empty `target`, then forces
-// them to disk; the first error code, or ERROR_SUCCESS.
-DWORD CopyContents(HANDLE source, HANDLE target) {
+// them to disk; the first error code, or ERROR_SUCCESS. `hash` (unless
+// null) sees every byte copied.
+DWORD CopyContents(HANDLE source, HANDLE target, repair::Sha256* hash) {
   std::vector<char> buffer(256 * 1024);
   for (;;) {
     DWORD got = 0;
@@ -59,6 +60,7 @@ DWORD CopyContents(HANDLE source, HANDLE target) {
       return GetLastError();
     }
     if (written != got) return ERROR_WRITE_FAULT;
+    if (hash) hash->Update(buffer.data(), got);
   }
   FILETIME created, accessed, modified;
   if (GetFileTime(source, &created, &accessed, &modified)) {
@@ -74,13 +76,18 @@ constexpr DWORD kInUseRetryMs = 50;
 
 // Copies the open `source` into the new file `target` (CREATE_NEW: from then
 // on it is ours, so a failure may delete it).
-FileError CopyOpenFileToNew(HANDLE source, const std::wstring& target) {
+FileError CopyOpenFileToNew(HANDLE source, const std::wstring& target,
+                            std::string* sha256) {
   ScopedFile out(CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr,
                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!out.valid()) return LastFileError();
-  const DWORD error = CopyContents(source, out.get());
+  repair::Sha256 hash;
+  const DWORD error = CopyContents(source, out.get(), sha256 ? &hash : nullptr);
   out.reset();
-  if (error == ERROR_SUCCESS) return FileError::None;
+  if (error == ERROR_SUCCESS) {
+    if (sha256) *sha256 = hash.HexDigest();
+    return FileError::None;
+  }
   DeleteFileW(target.c_str());
   return FileErrorFromCode(error);
 }
@@ -197,12 +204,13 @@ void WinRepairOperations::RemoveFile(const std::wstring& path) {
 }
 
 FileError WinRepairOperations::CopyToNewFile(const std::wstring& source,
-                                             const std::wstring& target) {
+                                             const std::wstring& target,
+                                             std::string* sha256) {
   ScopedFile in(CreateFileW(source.c_str(), GENERIC_READ,
                             FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!in.valid()) return LastFileError();
-  return CopyOpenFileToNew(in.get(), target);
+  return CopyOpenFileToNew(in.get(), target, sha256);
 }
 
 // The unpacked file, open for reading and shared for reading only: nobody
@@ -250,13 +258,14 @@ repair::SignatureCheck WinRepairOperations::CheckUpdater(
 }
 
 FileError WinRepairOperations::CopyHeldToNewFile(repair::HeldFile& file,
-                                                 const std::wstring& target) {
+                                                 const std::wstring& target,
+                                                 std::string* sha256) {
   auto& held = static_cast<WinHeldFile&>(file);
   LARGE_INTEGER start = {};
   if (!SetFilePointerEx(held.handle(), start, nullptr, FILE_BEGIN)) {
     return LastFileError();
   }
-  return CopyOpenFileToNew(held.handle(), target);
+  return CopyOpenFileToNew(held.handle(), target, sha256);
 }
 
 FileError WinRepairOperations::MoveReplace(const std::wstring& source,
@@ -346,22 +355,6 @@ long long WinRepairOperations::FileSize(const std::wstring& path) {
     return -1;
   }
   return static_cast<long long>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
-}
-
-std::string WinRepairOperations::FileSha256(const std::wstring& path) {
-  ScopedFile file(CreateFileW(
-      path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-      OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-  if (!file.valid()) return std::string();
-  repair::Sha256 hash;
-  std::vector<char> buffer(64 * 1024);
-  DWORD got = 0;
-  while (ReadFile(file.get(), buffer.data(), static_cast<DWORD>(buffer.size()),
-                  &got, nullptr) &&
-         got > 0) {
-    hash.Update(buffer.data(), got);
-  }
-  return hash.HexDigest();
 }
 
 void WinRepairOperations::Log(const std::wstring& line) {

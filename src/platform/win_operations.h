@@ -46,13 +46,15 @@ class WinRepairOperations : public repair::RepairOperations {
   void DeleteFolderToRecycleBin(const std::wstring& path) override;
   void RemoveFile(const std::wstring& path) override;
   repair::FileError CopyToNewFile(const std::wstring& source,
-                                  const std::wstring& target) override;
+                                  const std::wstring& target,
+                                  std::string* sha256) override;
   repair::FileError OpenUnpacked(
       const std::wstring& path,
       std::unique_ptr<repair::HeldFile>* file) override;
   repair::SignatureCheck CheckUpdater(repair::HeldFile& file) override;
   repair::FileError CopyHeldToNewFile(repair::HeldFile& file,
-                                      const std::wstring& target) override;
+                                      const std::wstring& target,
+                                      std::string* sha256) override;
   repair::FileError MoveReplace(const std::wstring& source,
                                 const std::wstring& target) override;
   void StartSignerLookup(const std::wstring& productFolder) override;
@@ -65,7 +67,6 @@ class WinRepairOperations : public repair::RepairOperations {
   repair::UnpackResult Unpack(const std::wstring& archive,
                               const std::wstring& baseFolder) override;
   long long FileSize(const std::wstring& path) override;
-  std::string FileSha256(const std::wstring& path) override;
   void Log(const std::wstring& line) override;
   std::wstring ExecutablePath() override;
 

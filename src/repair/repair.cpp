@@ -374,7 +374,7 @@ Replacement ReplaceFile(RepairOperations& ops, const std::wstring& target,
   for (unsigned attempt = 0;
        attempt < kNameAttempts && error == FileError::Exists; ++attempt) {
     staged = StagedName(target, attempt);
-    error = ops.CopyHeldToNewFile(*source, staged);
+    error = ops.CopyHeldToNewFile(*source, staged, &result.installedSha256);
   }
   if (error != FileError::None) return fail(error);
 
@@ -385,7 +385,7 @@ Replacement ReplaceFile(RepairOperations& ops, const std::wstring& target,
     for (unsigned attempt = 0;
          attempt < kNameAttempts && error == FileError::Exists; ++attempt) {
       backup = BackupName(target, attempt);
-      error = ops.CopyToNewFile(target, backup);
+      error = ops.CopyToNewFile(target, backup, &result.previousSha256);
     }
     if (error != FileError::None) {
       ops.RemoveFile(staged);
@@ -585,9 +585,7 @@ Outcome RepairRun(RepairWindow& window, RepairOperations& ops,
 
   // 15: both in place, or neither changed.
   std::vector<Replacement> done;
-  std::string before[2];
   for (size_t i = 0; i < 2; ++i) {
-    if (held[i]) before[i] = ops.FileSha256(targets[i]);
     Replacement step = ReplaceFile(ops, targets[i], held[i].get());
     if (step.outcome == Replacement::Outcome::Failed) {
       bool restored = true;
@@ -611,11 +609,12 @@ Outcome RepairRun(RepairWindow& window, RepairOperations& ops,
     done.push_back(step);
   }
   for (const Replacement& step : done) CommitReplacement(ops, step);
-  for (size_t i = 0; i < 2; ++i) {
-    if (!held[i]) continue;
+  for (size_t i = 0; i < done.size(); ++i) {
+    if (done[i].outcome != Replacement::Outcome::Replaced) continue;
     ops.Log(std::wstring(names[i]) + L" değiştirildi: eski SHA-256 " +
-            (before[i].empty() ? L"(yoktu)" : Widen(before[i])) +
-            L", yeni SHA-256 " + Widen(ops.FileSha256(targets[i])));
+            (done[i].previousSha256.empty() ? std::wstring(L"(yoktu)")
+                                            : Widen(done[i].previousSha256)) +
+            L", yeni SHA-256 " + Widen(done[i].installedSha256));
   }
 
   // 16

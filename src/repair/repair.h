@@ -124,9 +124,11 @@ class RepairOperations {
   virtual void RemoveFile(const std::wstring& path) = 0;
   /// Copies `source` to `target`, which must not exist yet (Exists if
   /// anything is there); on success the new file is complete on disk. A
-  /// failed copy leaves no partial target.
+  /// failed copy leaves no partial target. On success `*sha256` (unless
+  /// null) is the SHA-256 of the bytes copied, as hex digits.
   virtual FileError CopyToNewFile(const std::wstring& source,
-                                  const std::wstring& target) = 0;
+                                  const std::wstring& target,
+                                  std::string* sha256) = 0;
   /// Opens the unpacked file `path` for installing (see HeldFile). InUse
   /// when another program has it open for writing.
   virtual FileError OpenUnpacked(const std::wstring& path,
@@ -137,7 +139,8 @@ class RepairOperations {
   virtual SignatureCheck CheckUpdater(HeldFile& file) = 0;
   /// Copies what `file` holds to `target`, as CopyToNewFile.
   virtual FileError CopyHeldToNewFile(HeldFile& file,
-                                      const std::wstring& target) = 0;
+                                      const std::wstring& target,
+                                      std::string* sha256) = 0;
   /// Renames `source` over `target` in one step (same folder): afterwards
   /// `target` is either the old file or the complete new one, never absent.
   virtual FileError MoveReplace(const std::wstring& source,
@@ -171,8 +174,6 @@ class RepairOperations {
                               const std::wstring& baseFolder) = 0;
   /// The size of the file `path` in bytes; -1 when it cannot be read.
   virtual long long FileSize(const std::wstring& path) = 0;
-  /// The SHA-256 of the file `path` as hex digits; "" when it cannot be read.
-  virtual std::string FileSha256(const std::wstring& path) = 0;
   /// Appends one line to the run's log for support. Never fails the run:
   /// a log that cannot be written is silently left out.
   virtual void Log(const std::wstring& line) = 0;
@@ -300,6 +301,10 @@ struct Replacement {
   /// After Replaced: a copy of the previous target ("" when there was none),
   /// kept until the caller commits or rolls back.
   std::wstring backup;
+  /// After Replaced: the SHA-256 of the bytes installed, and of the previous
+  /// target ("" when there was none), taken while they were copied.
+  std::string installedSha256;
+  std::string previousSha256;
 };
 
 /// Puts what `source` holds in place of `target` without ever leaving the

@@ -6,6 +6,7 @@
 
 #include "platform/scoped.h"
 #include "platform/win_operations.h"
+#include "repair/sha256.h"
 #include "test_support.h"
 
 namespace {
@@ -142,21 +143,23 @@ TEST_F(FilesTest, CopyToNewFileWritesACompleteCopy) {
   std::string big(700 * 1024, '\0');
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = char(i * 7 + i / 251);
   ASSERT_TRUE(WriteBytes(dir_ / L"source", big));
-  EXPECT_EQ(ops_.CopyToNewFile(dir_ / L"source", dir_ / L"staged"),
+  std::string sha256;
+  EXPECT_EQ(ops_.CopyToNewFile(dir_ / L"source", dir_ / L"staged", &sha256),
             FileError::None);
   EXPECT_EQ(ReadBytes(dir_ / L"staged"), big);
+  EXPECT_EQ(sha256, repair::Sha256Hex(big.data(), big.size()));
 }
 
 TEST_F(FilesTest, CopyToNewFileNeverTouchesAnExistingTarget) {
   ASSERT_TRUE(WriteBytes(dir_ / L"source", "new"));
   ASSERT_TRUE(WriteBytes(dir_ / L"target", "original"));
-  EXPECT_EQ(ops_.CopyToNewFile(dir_ / L"source", dir_ / L"target"),
+  EXPECT_EQ(ops_.CopyToNewFile(dir_ / L"source", dir_ / L"target", nullptr),
             FileError::Exists);
   EXPECT_EQ(ReadBytes(dir_ / L"target"), "original");
 }
 
 TEST_F(FilesTest, CopyToNewFileFromAMissingSourceLeavesNothing) {
-  EXPECT_EQ(ops_.CopyToNewFile(dir_ / L"missing", dir_ / L"staged"),
+  EXPECT_EQ(ops_.CopyToNewFile(dir_ / L"missing", dir_ / L"staged", nullptr),
             FileError::NotFound);
   EXPECT_EQ(ListFolder(dir_.path()), L"");
 }
@@ -175,7 +178,7 @@ TEST_F(FilesTest, CopyToNewFileRemovesThePartialCopyWhenReadingFails) {
   ASSERT_TRUE(
       LockFileEx(locker.get(), LOCKFILE_EXCLUSIVE_LOCK, 0, 256 * 1024, 0, &at));
 
-  EXPECT_EQ(ops_.CopyToNewFile(dir_ / L"source", dir_ / L"staged"),
+  EXPECT_EQ(ops_.CopyToNewFile(dir_ / L"source", dir_ / L"staged", nullptr),
             FileError::InUse);
   EXPECT_EQ(ListFolder(dir_.path()), L"source");
   UnlockFileEx(locker.get(), 0, 256 * 1024, 0, &at);
@@ -255,8 +258,9 @@ TEST_F(FilesTest, CopiesIntoAFolderThatCannotBeWrittenFailAndLeaveNothing) {
   ASSERT_EQ(ReadBytes(target), "locked original");
   ASSERT_TRUE(WriteBytes(dir_ / L"source", "new"));
 
-  EXPECT_EQ(ops_.CopyToNewFile(dir_ / L"source", locked + L"\\staged.new"),
-            FileError::AccessDenied);
+  EXPECT_EQ(
+      ops_.CopyToNewFile(dir_ / L"source", locked + L"\\staged.new", nullptr),
+      FileError::AccessDenied);
   EXPECT_NE(ops_.MoveReplace(dir_ / L"source", target), FileError::None);
   EXPECT_EQ(ReadBytes(target), "locked original");
   EXPECT_EQ(ListFolder(locked), L"vupdater.exe");

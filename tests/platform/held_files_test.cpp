@@ -9,6 +9,7 @@
 
 #include "platform/scoped.h"
 #include "platform/win_operations.h"
+#include "repair/sha256.h"
 #include "test_support.h"
 
 namespace {
@@ -119,12 +120,19 @@ TEST(UnpackedFile, IsHeldFromItsCheckUntilItWasCopied) {
   EXPECT_FALSE(CanRename(path, dir / L"other.exe"));
   EXPECT_FALSE(DeleteFileW(path.c_str()));
   // The check reads through the handle; the copy still starts at 0.
-  ASSERT_EQ(ops.CopyHeldToNewFile(*held, dir / L"copy0"), FileError::None);
-  EXPECT_EQ(ops.CopyHeldToNewFile(*held, dir / L"copy1"), FileError::None);
-  EXPECT_EQ(ops.CopyHeldToNewFile(*held, dir / L"copy2"), FileError::None);
+  std::string sha256;
+  ASSERT_EQ(ops.CopyHeldToNewFile(*held, dir / L"copy0", &sha256),
+            FileError::None);
+  EXPECT_EQ(sha256, repair::Sha256Hex("checked bytes", 13));
+  EXPECT_EQ(ops.CopyHeldToNewFile(*held, dir / L"copy1", nullptr),
+            FileError::None);
+  EXPECT_EQ(ops.CopyHeldToNewFile(*held, dir / L"copy2", &sha256),
+            FileError::None);
+  EXPECT_EQ(sha256, repair::Sha256Hex("checked bytes", 13)) << "from byte 0";
   EXPECT_EQ(ReadBytes(dir / L"copy1"), "checked bytes");
   EXPECT_EQ(ReadBytes(dir / L"copy2"), "checked bytes");
-  EXPECT_EQ(ops.CopyHeldToNewFile(*held, dir / L"copy1"), FileError::Exists);
+  EXPECT_EQ(ops.CopyHeldToNewFile(*held, dir / L"copy1", nullptr),
+            FileError::Exists);
   held.reset();
   EXPECT_TRUE(DeleteFileW(path.c_str()));
 }

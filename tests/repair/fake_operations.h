@@ -208,9 +208,12 @@ class FakeOperations : public repair::RepairOperations {
     files.erase(it);
   }
   FileError CopyToNewFile(const std::wstring& source,
-                          const std::wstring& target) override {
+                          const std::wstring& target,
+                          std::string* sha256) override {
     Enter(L"CopyToNewFile", source + L" -> " + target);
-    return Copy(L"CopyToNewFile", source, target, false);
+    const FileError error = Copy(L"CopyToNewFile", source, target, false);
+    if (error == FileError::None && sha256) *sha256 = Sha256Of(target);
+    return error;
   }
   FileError MoveReplace(const std::wstring& source,
                         const std::wstring& target) override {
@@ -279,7 +282,8 @@ class FakeOperations : public repair::RepairOperations {
     return check;
   }
   FileError CopyHeldToNewFile(repair::HeldFile& file,
-                              const std::wstring& target) override {
+                              const std::wstring& target,
+                              std::string* sha256) override {
     auto& held = static_cast<HeldUnpacked&>(file);
     Enter(L"CopyHeldToNewFile", held.path + L" -> " + target);
     FileError injected = Failure(L"CopyToNewFile", target);
@@ -287,6 +291,7 @@ class FakeOperations : public repair::RepairOperations {
     if (files.count(target) || links.count(target)) return FileError::Exists;
     if (!FolderOf(target)) return FileError::NotFound;
     files[target] = FakeFile{held.bytes};
+    if (sha256) *sha256 = Sha256Of(target);
     return FileError::None;
   }
   void StartSignerLookup(const std::wstring& productFolder) override {
@@ -360,11 +365,9 @@ class FakeOperations : public repair::RepairOperations {
     return it == files.end() ? -1
                              : static_cast<long long>(it->second.bytes.size());
   }
-  std::string FileSha256(const std::wstring& path) override {
-    Enter(L"FileSha256", path);
-    auto it = files.find(path);
-    if (it == files.end()) return std::string();
-    return repair::Sha256Hex(it->second.bytes.data(), it->second.bytes.size());
+  std::string Sha256Of(const std::wstring& path) const {
+    const std::string bytes = Bytes(path);
+    return repair::Sha256Hex(bytes.data(), bytes.size());
   }
   void Log(const std::wstring& line) override { logLines.push_back(line); }
   std::wstring ExecutablePath() override {
