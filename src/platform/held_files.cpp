@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/link_rule.h"
 #include "platform/win_operations.h"
 
 namespace platform {
@@ -12,6 +13,8 @@ namespace {
 // starts where they do not (the checks that need them are then skipped).
 using FinalPathFunction = DWORD(WINAPI*)(HANDLE, LPWSTR, DWORD, DWORD);
 using SetInformationFunction = BOOL(WINAPI*)(HANDLE, FILE_INFO_BY_HANDLE_CLASS,
+                                             LPVOID, DWORD);
+using GetInformationFunction = BOOL(WINAPI*)(HANDLE, FILE_INFO_BY_HANDLE_CLASS,
                                              LPVOID, DWORD);
 
 template <typename Fn>
@@ -23,6 +26,12 @@ Fn Kernel32Function(const char* name) {
 FinalPathFunction FinalPathByHandle() {
   static const FinalPathFunction fn =
       Kernel32Function<FinalPathFunction>("GetFinalPathNameByHandleW");
+  return fn;
+}
+
+GetInformationFunction GetInformationByHandle() {
+  static const GetInformationFunction fn =
+      Kernel32Function<GetInformationFunction>("GetFileInformationByHandleEx");
   return fn;
 }
 
@@ -77,9 +86,22 @@ std::wstring Upper(std::wstring text) {
   return text;
 }
 
-bool IsReparsePoint(DWORD attributes) {
-  return attributes != INVALID_FILE_ATTRIBUTES &&
-         (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+// The reparse tag behind `handle` (opened with FILE_FLAG_OPEN_REPARSE_POINT);
+// 0 when it has none or the system cannot tell.
+DWORD HandleReparseTag(HANDLE handle) {
+  const GetInformationFunction fn = GetInformationByHandle();
+  FILE_ATTRIBUTE_TAG_INFO info = {};
+  if (!fn || !fn(handle, FileAttributeTagInfo, &info, sizeof(info))) return 0;
+  return info.ReparseTag;
+}
+
+bool IsLinkByName(const std::wstring& path) {
+  WIN32_FIND_DATAW data;
+  const HANDLE find = FindFirstFileW(path.c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return false;
+  FindClose(find);
+  // dwReserved0 holds the reparse tag of a reparse point.
+  return IsLinkReparse(data.dwFileAttributes, data.dwReserved0);
 }
 
 FileError LastError() { return FileErrorFromCode(GetLastError()); }
@@ -98,11 +120,12 @@ DWORD HandleAttributes(HANDLE handle) {
   return info.dwFileAttributes;
 }
 
+bool IsLinkHandle(HANDLE handle) {
+  return IsLinkReparse(HandleAttributes(handle), HandleReparseTag(handle));
+}
+
 bool IsPlainEntry(HANDLE handle, const std::wstring& path) {
-  if (IsReparsePoint(HandleAttributes(handle)) ||
-      IsReparsePoint(GetFileAttributesW(path.c_str()))) {
-    return false;
-  }
+  if (IsLinkHandle(handle) || IsLinkByName(path)) return false;
   // Some systems open a link's target even when asked for the link itself
   // and show no reparse point through the handle; the final path of the
   // handle then lies elsewhere than the folder it was opened in.
@@ -160,7 +183,7 @@ FileError HoldFolder(const std::wstring& path, bool createNew,
     if (error != ERROR_ALREADY_EXISTS) return FileErrorFromCode(error);
     // Something is in the way: a link, a file, or (unless new) the folder.
     const DWORD attributes = GetFileAttributesW(path.c_str());
-    if (IsReparsePoint(attributes)) return FileError::Link;
+    if (IsLinkByName(path)) return FileError::Link;
     if (createNew || attributes == INVALID_FILE_ATTRIBUTES ||
         !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
       return FileError::Exists;
@@ -169,9 +192,7 @@ FileError HoldFolder(const std::wstring& path, bool createNew,
   auto held = std::make_unique<HeldHandle>(OpenToHold(path, OPEN_EXISTING));
   if (held->get() == INVALID_HANDLE_VALUE) return LastError();
   const DWORD attributes = HandleAttributes(held->get());
-  if (IsReparsePoint(attributes) || !IsPlainEntry(held->get(), path)) {
-    return FileError::Link;
-  }
+  if (!IsPlainEntry(held->get(), path)) return FileError::Link;
   if (attributes == INVALID_FILE_ATTRIBUTES ||
       !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
     return FileError::Exists;
@@ -216,7 +237,7 @@ FileError RemoveFileNoFollow(const std::wstring& path) {
   }
   const DWORD attributes = HandleAttributes(file.get());
   // Opened as the link itself: deleting it removes only the link.
-  const bool linkItself = IsReparsePoint(attributes);
+  const bool linkItself = IsLinkHandle(file.get());
   if (!linkItself) {
     if (!IsPlainEntry(file.get(), path)) return FileError::Link;
     if (attributes != INVALID_FILE_ATTRIBUTES &&

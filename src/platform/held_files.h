@@ -66,13 +66,18 @@ FileError HoldFile(const std::wstring& path,
 FileError RemoveFileNoFollow(const std::wstring& path);
 
 /// True when the handle `handle`, opened for `path`, is the plain file or
-/// folder at `path` itself, not something a link leads to: no reparse point
-/// by name or through the handle, and the system's final path of the
-/// handle is that of `path`'s folder plus its last name.
+/// folder at `path` itself, not something a link leads to: no link by name
+/// or through the handle, and the system's final path of the handle is
+/// that of `path`'s folder plus its last name.
 bool IsPlainEntry(HANDLE handle, const std::wstring& path);
 
 /// The attributes of the file or folder behind `handle`, or
 /// INVALID_FILE_ATTRIBUTES.
 DWORD HandleAttributes(HANDLE handle);
+
+/// True when `handle` (opened with FILE_FLAG_OPEN_REPARSE_POINT) is a link
+/// itself: a reparse point standing for another name (see IsLinkReparse),
+/// not a synced or deduplicated plain file or folder.
+bool IsLinkHandle(HANDLE handle);
 
 }  // namespace platform

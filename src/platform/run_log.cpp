@@ -22,11 +22,6 @@ constexpr int kCreateRetries = 3;
 // it is left alone rather than read.
 constexpr LONGLONG kForeignSize = 16LL * kRunLogLimit;
 
-bool IsReparsePoint(DWORD attributes) {
-  return attributes != INVALID_FILE_ATTRIBUTES &&
-         (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-}
-
 // The work folder, held so that it cannot be renamed away (and a link put
 // in its place) while the log in it is written: reading and writing inside
 // are shared, deleting or renaming it is not. Invalid unless it is a plain
@@ -39,7 +34,7 @@ ScopedFile HoldPlainFolder(const std::wstring& folder) {
   if (!held.valid()) return held;
   const DWORD attributes = HandleAttributes(held.get());
   if (attributes == INVALID_FILE_ATTRIBUTES ||
-      !(attributes & FILE_ATTRIBUTE_DIRECTORY) || IsReparsePoint(attributes) ||
+      !(attributes & FILE_ATTRIBUTE_DIRECTORY) ||
       !IsPlainEntry(held.get(), folder)) {
     held.reset();
   }
@@ -76,7 +71,7 @@ ScopedFile OpenPlainLog(const std::wstring& path, bool waitForOthers) {
   // link's target is not the log.
   if (!GetFileInformationByHandle(file.get(), &info) ||
       (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
-      IsReparsePoint(info.dwFileAttributes) || info.nNumberOfLinks != 1 ||
+      IsLinkHandle(file.get()) || info.nNumberOfLinks != 1 ||
       !IsPlainEntry(file.get(), path)) {
     file.reset();
   }

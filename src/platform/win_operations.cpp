@@ -183,8 +183,7 @@ void WinRepairOperations::DeleteFolderToRecycleBin(const std::wstring& path) {
         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!held.valid()) return;
     const DWORD attributes = HandleAttributes(held.get());
-    if (attributes != INVALID_FILE_ATTRIBUTES &&
-        (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    if (IsLinkHandle(held.get())) {
       held.reset();
       RemoveFileNoFollow(folder);
       return;

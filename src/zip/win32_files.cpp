@@ -9,6 +9,18 @@
 namespace zip {
 namespace {
 
+// True unless the reparse tag behind `h` is known and stands for no other
+// name (cloud-file and deduplication tags mark plain folders).
+bool IsNameSurrogateOrUnknown(HANDLE h) {
+  using Fn = BOOL(WINAPI*)(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD);
+  static const Fn fn =
+      reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(
+          GetModuleHandleW(L"kernel32.dll"), "GetFileInformationByHandleEx")));
+  FILE_ATTRIBUTE_TAG_INFO info = {};
+  if (!fn || !fn(h, FileAttributeTagInfo, &info, sizeof(info))) return true;
+  return info.ReparseTag == 0 || (info.ReparseTag & 0x20000000) != 0;
+}
+
 class Handle {
  public:
   explicit Handle(HANDLE h) : h_(h) {}
@@ -131,11 +143,13 @@ class Win32Sink : public OutputSink {
         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     // It could have been swapped between the two calls: what the handle
-    // shows must be a folder and no reparse point.
+    // shows must be a folder and no link (a reparse point standing for
+    // another name; a synced cloud folder's own tag is no link).
     BY_HANDLE_FILE_INFORMATION info;
     if (!held.valid() || !GetFileInformationByHandle(held.get(), &info) ||
         !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
-        (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+         IsNameSurrogateOrUnknown(held.get())))
       return false;
     heldFolders_.push_back(held.release());
     return true;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/download_guard.h"
+#include "platform/link_rule.h"
 #include "platform/titles.h"
 
 namespace {
@@ -182,6 +183,28 @@ TEST(DownloadGuard, RejectsAnEndRecordWhoseDirectoryLiesBeyondIt) {
   const std::size_t field = z.size() - 22 + 16;
   z[field + 2] = 0x7F;
   EXPECT_FALSE(Check(z));
+}
+
+TEST(LinkRule, OnlyTagsThatStandForAnotherNameAreLinks) {
+  const struct {
+    unsigned long attributes, tag;
+    bool link;
+    const char* what;
+  } cases[] = {
+      {0x10, 0, false, "a plain folder"},
+      {0x20, 0xA0000003, false, "no reparse attribute: the tag means nothing"},
+      {0x410, 0xA0000003, true, "a junction (mount point)"},
+      {0x420, 0xA000000C, true, "a symbolic link"},
+      {0x420, 0xA000001D, true, "a link of the Linux subsystem"},
+      {0x410, 0, true, "a reparse point whose tag is not known"},
+      {0x410, 0x9000601A, false, "a folder of a synced cloud folder"},
+      {0x420, 0x9000001A, false, "a cloud file placeholder"},
+      {0x420, 0x80000013, false, "a deduplicated file"},
+      {0xFFFFFFFF, 0, false, "no such entry"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(platform::IsLinkReparse(c.attributes, c.tag), c.link) << c.what;
+  }
 }
 
 }  // namespace
