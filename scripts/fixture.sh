@@ -23,6 +23,25 @@ FX_UNINSTALL_KEY='HKLM\SOFTWARE\WOW6432Node\Microsoft\Windows\CurrentVersion\Uni
 FX_SERVER_PID=
 FX_SERVER=
 
+# The Wine environment of a test script: the caller's, when it exported
+# WINEPREFIX (as scripts/test.sh does), else a private one made below DIR.
+# FX_OWN_WINE is 1 when it was made here: the script stops it with
+# zfx_wine_stop.
+FX_OWN_WINE=0
+fx_wine_env() {  # fx_wine_env DIR
+  if [ -z "${WINEPREFIX:-}" ]; then
+    # shellcheck source=scripts/wine-env.sh
+    source "$zfx_root/scripts/wine-env.sh" "$1"
+    FX_OWN_WINE=1
+  else
+    wineserver -p </dev/null >/dev/null 2>&1 || true
+    wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+  fi
+}
+
+# A host path as Wine programs see it.
+winpath() { printf 'Z:%s' "$(readlink -f "$1" | tr / '\\')"; }
+
 fx_init() {  # fx_init WORKDIR BUILDDIR
   FX_DIR=$(mkdir -p "$1" && cd "$1" && pwd)
   FX_BUILD=$(cd "$2" && pwd)

@@ -44,11 +44,6 @@ class NoWindow : public repair::RepairWindow {
   std::wstring folder_;
 };
 
-std::wstring EndingLine(repair::Outcome outcome, const std::wstring& text) {
-  return L"Sonuç (çıkış kodu " + std::to_wstring(static_cast<int>(outcome)) +
-         L"): " + text;
-}
-
 std::wstring WorkFolderOfTool() {
   return repair::WorkFolder(platform::ModuleFilePath());
 }
@@ -87,12 +82,13 @@ int RunSilently(const CommandLine& commandLine, const std::wstring& text) {
     outcome = Repair(folder, log);
   } catch (const std::exception& error) {
     const std::string what = error.what();
-    log.Add(EndingLine(
+    log.Add(repair::EndingLine(
         repair::Outcome::Unexpected,
         L"beklenmeyen hata: " + std::wstring(what.begin(), what.end())));
     outcome = repair::Outcome::Unexpected;
   } catch (...) {
-    log.Add(EndingLine(repair::Outcome::Unexpected, L"beklenmeyen hata"));
+    log.Add(
+        repair::EndingLine(repair::Outcome::Unexpected, L"beklenmeyen hata"));
     outcome = repair::Outcome::Unexpected;
   }
   log.Flush(true);
@@ -103,8 +99,8 @@ int RejectCommandLine(const CommandLine& commandLine,
                       const std::wstring& text) {
   platform::RunLog log(WorkFolderOfTool());
   log.Add(L"ZeduzazuFix: komut satırı anlaşılmadı: " + text);
-  log.Add(EndingLine(repair::Outcome::BadCommandLine,
-                     commandLine.problem + L"; hiçbir şey yapılmadı"));
+  log.Add(repair::EndingLine(repair::Outcome::BadCommandLine,
+                             commandLine.problem + L"; hiçbir şey yapılmadı"));
   log.Flush(true);
   return static_cast<int>(repair::Outcome::BadCommandLine);
 }

@@ -189,6 +189,12 @@ FileError HoldFolder(const std::wstring& path, bool createNew,
       return FileError::Exists;
     }
   }
+  return HoldExistingFolder(path, hold);
+}
+
+FileError HoldExistingFolder(const std::wstring& path,
+                             std::unique_ptr<repair::Hold>* hold) {
+  hold->reset();
   auto held = std::make_unique<HeldHandle>(OpenToHold(path, OPEN_EXISTING));
   if (held->get() == INVALID_HANDLE_VALUE) return LastError();
   const DWORD attributes = HandleAttributes(held->get());

@@ -52,6 +52,10 @@ std::unique_ptr<repair::Hold> LockFolder(const std::wstring& folder);
 /// read and write inside, and open it unless they deny reading.
 FileError HoldFolder(const std::wstring& path, bool createNew,
                      std::unique_ptr<repair::Hold>* hold);
+/// HoldFolder for a folder that must exist already: nothing is created.
+FileError HoldExistingFolder(const std::wstring& path,
+                             std::unique_ptr<repair::Hold>* hold);
+
 /// Opens the existing file `path` and keeps it: others may read it, but
 /// not write, rename or delete it. Link unless it is a plain file with a
 /// single name.

@@ -22,25 +22,6 @@ constexpr int kCreateRetries = 3;
 // it is left alone rather than read.
 constexpr LONGLONG kForeignSize = 16LL * kRunLogLimit;
 
-// The work folder, held so that it cannot be renamed away (and a link put
-// in its place) while the log in it is written: reading and writing inside
-// are shared, deleting or renaming it is not. Invalid unless it is a plain
-// folder.
-ScopedFile HoldPlainFolder(const std::wstring& folder) {
-  ScopedFile held(CreateFileW(
-      folder.c_str(), FILE_READ_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  if (!held.valid()) return held;
-  const DWORD attributes = HandleAttributes(held.get());
-  if (attributes == INVALID_FILE_ATTRIBUTES ||
-      !(attributes & FILE_ATTRIBUTE_DIRECTORY) ||
-      !IsPlainEntry(held.get(), folder)) {
-    held.reset();
-  }
-  return held;
-}
-
 // The log opened for reading and writing, shared with nobody; created (never
 // through a link: CREATE_NEW fails on anything at the name) when missing.
 // Invalid when it cannot be had, or is not a plain file with one name.
@@ -71,8 +52,7 @@ ScopedFile OpenPlainLog(const std::wstring& path, bool waitForOthers) {
   // link's target is not the log.
   if (!GetFileInformationByHandle(file.get(), &info) ||
       (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
-      IsLinkHandle(file.get()) || info.nNumberOfLinks != 1 ||
-      !IsPlainEntry(file.get(), path)) {
+      info.nNumberOfLinks != 1 || !IsPlainEntry(file.get(), path)) {
     file.reset();
   }
   return file;
@@ -168,8 +148,12 @@ void RunLog::Add(const std::wstring& text) {
 
 bool RunLog::Write(bool waitForOthers) {
   if (pending_.empty()) return true;
-  const ScopedFile folder = HoldPlainFolder(folder_);
-  if (!folder.valid()) return false;
+  // The work folder is held while the log in it is written, so that it
+  // cannot be renamed away and a link put in its place.
+  std::unique_ptr<repair::Hold> folder;
+  if (HoldExistingFolder(folder_, &folder) != repair::FileError::None) {
+    return false;
+  }
   const ScopedFile file = OpenPlainLog(path_, waitForOthers);
   if (!file.valid()) return false;
 

@@ -192,11 +192,6 @@ std::wstring Widen(const std::string& ascii) {
   return std::wstring(ascii.begin(), ascii.end());
 }
 
-std::wstring EndingLine(Outcome outcome, const std::wstring& text) {
-  return L"Sonuç (çıkış kodu " + std::to_wstring(static_cast<int>(outcome)) +
-         L"): " + (text.empty() ? L"kullanıcı vazgeçti" : OneLine(text));
-}
-
 std::wstring CheckLine(const std::wstring& name, const SignatureCheck& check,
                        const Publisher& expected) {
   std::wstring line = name + L": ";
@@ -226,6 +221,11 @@ std::wstring RollbackFailedText(const std::wstring& target,
 }  // namespace
 
 // ---------------------------------------------------------------------------
+
+std::wstring EndingLine(Outcome outcome, const std::wstring& text) {
+  return L"Sonuç (çıkış kodu " + std::to_wstring(static_cast<int>(outcome)) +
+         L"): " + (text.empty() ? L"kullanıcı vazgeçti" : OneLine(text));
+}
 
 bool IsBlank(const std::wstring& text) {
   for (wchar_t c : text) {

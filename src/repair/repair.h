@@ -203,6 +203,10 @@ enum class Outcome : int {
   Declined = 14,           ///< the user answered No
 };
 
+/// The log's last line of a run: how it ended, with its code, and the
+/// message shown (on one line; "" when the user declined).
+std::wstring EndingLine(Outcome outcome, const std::wstring& text);
+
 /// What the run needs of the main window. The start button's hint holds its
 /// idle caption.
 class RepairWindow {

@@ -26,17 +26,10 @@ while [ $# -gt 0 ]; do
 done
 build=$(cd "$build" && pwd) || exit 1
 
-own_env=0
-if [ -z "${WINEPREFIX:-}" ]; then
-  # shellcheck source=scripts/wine-env.sh
-  source "$root/scripts/wine-env.sh" "$build/drill-wine"
-  own_env=1
-else
-  wineserver -p </dev/null >/dev/null 2>&1 || true
-  wine cmd /c exit </dev/null >/dev/null 2>&1 || true
-fi
+# shellcheck source=scripts/fixture.sh
+source "$root/scripts/fixture.sh"
+fx_wine_env "$build/drill-wine"
 : "${XDG_DATA_HOME:?the recycle bin needs a private XDG_DATA_HOME}"
-winpath() { printf 'Z:%s' "$(readlink -f "$1" | tr / '\\')"; }
 
 # Breaks one entry of an archive in place, headers kept consistent:
 #   fx_break_entry ZIP NAME crc|method
@@ -71,8 +64,6 @@ open(path, "wb").write(data)
 PY
 }
 
-# shellcheck source=scripts/fixture.sh
-source "$root/scripts/fixture.sh"
 work="$build/drill-work"
 chattr -R -i "$work" 2>/dev/null
 rm -rf "$work"
@@ -98,7 +89,7 @@ cleanup() {
   [ -n "${driver_pid:-}" ] && kill "$driver_pid" 2>/dev/null
   for p in "${immutable[@]}"; do chattr -i "$p" 2>/dev/null; done
   fx_cleanup
-  [ $own_env = 1 ] && zfx_wine_stop
+  [ "$FX_OWN_WINE" = 1 ] && zfx_wine_stop
 }
 trap cleanup EXIT
 

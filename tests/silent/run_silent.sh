@@ -25,19 +25,10 @@ while [ $# -gt 0 ]; do
 done
 build=$(cd "$build" && pwd) || exit 1
 
-own_env=0
-if [ -z "${WINEPREFIX:-}" ]; then
-  # shellcheck source=scripts/wine-env.sh
-  source "$root/scripts/wine-env.sh" "$build/silent-wine"
-  own_env=1
-else
-  wineserver -p </dev/null >/dev/null 2>&1 || true
-  wine cmd /c exit </dev/null >/dev/null 2>&1 || true
-fi
-winpath() { printf 'Z:%s' "$(readlink -f "$1" | tr / '\\')"; }
-
 # shellcheck source=scripts/fixture.sh
 source "$root/scripts/fixture.sh"
+fx_wine_env "$build/silent-wine"
+
 work="$build/silent-work"
 rm -rf "$work"
 fx_init "$work" "$build" || exit 1
@@ -55,7 +46,7 @@ cleanup() {
   [ -n "$watch_pid" ] && kill "$watch_pid" 2>/dev/null
   [ -n "$holder_pid" ] && kill "$holder_pid" 2>/dev/null
   fx_cleanup
-  [ $own_env = 1 ] && zfx_wine_stop
+  [ "$FX_OWN_WINE" = 1 ] && zfx_wine_stop
 }
 trap cleanup EXIT
 
