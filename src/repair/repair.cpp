@@ -469,8 +469,9 @@ Outcome RepairRun(RepairWindow& window, RepairOperations& ops,
   if (!lock) return end(Outcome::AlreadyRunning, kAlreadyRunning);
 
   // The work folder lies where other programs may write (often Downloads).
-  // From here on it, the unpack folder and the archive are held so that
-  // none of them can be renamed away or replaced by a link.
+  // From here on it and the unpack folder are held, and the archive from
+  // the end of its download, so that none of them can be renamed away or
+  // replaced by a link.
   std::unique_ptr<Hold> workHold;
   FileError error = ops.HoldFolder(workFolder, false, &workHold);
   if (error != FileError::None) {
