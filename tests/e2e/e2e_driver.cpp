@@ -196,6 +196,35 @@ bool IsMessageBox(HWND dialog) {
   return text && _wcsicmp(ClassOf(text).c_str(), L"Static") == 0;
 }
 
+/// What a dialog shows, as wait-dialog prints it.
+std::vector<std::wstring> DialogContents(HWND dialog) {
+  std::vector<std::wstring> lines;
+  lines.push_back(IsMessageBox(dialog) ? L"kind: message box"
+                                       : L"kind: task dialog");
+  for (HWND child : Children(dialog)) {
+    if (!IsWindowVisible(child)) continue;
+    const std::wstring kind = ClassOf(child);
+    if (_wcsicmp(kind.c_str(), L"Static") == 0 && ShowsIcon(child))
+      lines.push_back(L"icon: shown");
+    const std::wstring text = Text(child);
+    if (text.empty()) continue;
+    if (_wcsicmp(kind.c_str(), L"Static") == 0)
+      lines.push_back(L"static: " + Escaped(text));
+    else if (_wcsicmp(kind.c_str(), L"Button") == 0)
+      lines.push_back(L"button: " + Escaped(text));
+  }
+  return lines;
+}
+
+bool Ready(const std::vector<std::wstring>& contents) {
+  bool text = false, button = false;
+  for (const std::wstring& line : contents) {
+    text = text || line.rfind(L"static: ", 0) == 0;
+    button = button || line.rfind(L"button: ", 0) == 0;
+  }
+  return text && button;
+}
+
 std::wstring WithoutAmpersand(const std::wstring& text) {
   std::wstring out;
   for (wchar_t c : text)
@@ -381,25 +410,26 @@ int Run(const std::vector<std::wstring>& args) {
     HWND dialog = nullptr;
     if (command == L"wait-no-dialog")
       return WaitFor([&] { return !FindDialog(form, arg(1)); }) ? 0 : 2;
-    if (!WaitFor(
-            [&] { return (dialog = FindDialog(form, arg(1))) != nullptr; })) {
+    // A dialog is visible before all of its controls are made and filled
+    // in: it counts once it shows a text and a button, the same twice in a
+    // row. (Read any earlier, a message reads as empty, and a press can
+    // close it unread.)
+    std::vector<std::wstring> contents;
+    HWND seen = nullptr;
+    if (!WaitFor([&] {
+          dialog = FindDialog(form, arg(1));
+          if (!dialog) return false;
+          std::vector<std::wstring> now = DialogContents(dialog);
+          const bool same = dialog == seen && now == contents;
+          seen = dialog;
+          contents = std::move(now);
+          return same && Ready(contents);
+        })) {
       Print(L"timeout: no dialog " + Escaped(arg(1)));
       return 2;
     }
     if (command == L"wait-dialog") {
-      Print(IsMessageBox(dialog) ? L"kind: message box" : L"kind: task dialog");
-      for (HWND child : Children(dialog)) {
-        if (!IsWindowVisible(child)) continue;
-        const std::wstring kind = ClassOf(child);
-        if (_wcsicmp(kind.c_str(), L"Static") == 0 && ShowsIcon(child))
-          Print(L"icon: shown");
-        const std::wstring text = Text(child);
-        if (text.empty()) continue;
-        if (_wcsicmp(kind.c_str(), L"Static") == 0)
-          Print(L"static: " + Escaped(text));
-        else if (_wcsicmp(kind.c_str(), L"Button") == 0)
-          Print(L"button: " + Escaped(text));
-      }
+      for (const std::wstring& line : contents) Print(line);
       return 0;
     }
     if (command == L"dismiss") {
