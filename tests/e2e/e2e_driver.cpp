@@ -216,11 +216,21 @@ std::vector<std::wstring> DialogContents(HWND dialog) {
   return lines;
 }
 
-bool Ready(const std::vector<std::wstring>& contents) {
+/// A button, and something to read beside it: a text, or a control of the
+/// dialog's own (the folder browser's tree).
+bool Ready(HWND dialog, const std::vector<std::wstring>& contents) {
   bool text = false, button = false;
   for (const std::wstring& line : contents) {
     text = text || line.rfind(L"static: ", 0) == 0;
     button = button || line.rfind(L"button: ", 0) == 0;
+  }
+  if (!text) {
+    for (HWND child : Children(dialog)) {
+      const std::wstring kind = ClassOf(child);
+      text = text || (IsWindowVisible(child) &&
+                      _wcsicmp(kind.c_str(), L"Static") != 0 &&
+                      _wcsicmp(kind.c_str(), L"Button") != 0);
+    }
   }
   return text && button;
 }
@@ -411,8 +421,8 @@ int Run(const std::vector<std::wstring>& args) {
     if (command == L"wait-no-dialog")
       return WaitFor([&] { return !FindDialog(form, arg(1)); }) ? 0 : 2;
     // A dialog is visible before all of its controls are made and filled
-    // in: it counts once it shows a text and a button, the same twice in a
-    // row. (Read any earlier, a message reads as empty, and a press can
+    // in: it counts once it shows a button and a text (or a control of its
+    // own), the same twice in a row. (Read any earlier, a message reads as empty, and a press can
     // close it unread.)
     std::vector<std::wstring> contents;
     HWND seen = nullptr;
@@ -423,7 +433,7 @@ int Run(const std::vector<std::wstring>& args) {
           const bool same = dialog == seen && now == contents;
           seen = dialog;
           contents = std::move(now);
-          return same && Ready(contents);
+          return same && Ready(dialog, contents);
         })) {
       Print(L"timeout: no dialog " + Escaped(arg(1)));
       return 2;
