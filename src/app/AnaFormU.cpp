@@ -190,6 +190,14 @@ LRESULT TAnaFormF::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
       }
       break;
     }
+    case WM_SETCURSOR:
+      // While the package unpacks, the hourglass over the whole window: the
+      // controls ask their parents first.
+      if (zip::WaitCursor::Shown() && LOWORD(lp) == HTCLIENT) {
+        SetCursor(LoadCursorW(nullptr, IDC_WAIT));
+        return TRUE;
+      }
+      break;
     case WM_CTLCOLORSTATIC: {
       HDC dc = reinterpret_cast<HDC>(wp);
       const HWND label = reinterpret_cast<HWND>(lp);

@@ -151,5 +151,6 @@ std::unique_ptr<OutputSink> MakeFileSystemSink() {
 WaitCursor::WaitCursor() = default;
 WaitCursor::~WaitCursor() = default;
 void WaitCursor::Show() {}
+bool WaitCursor::Shown() { return false; }
 
 }  // namespace zip

@@ -1,6 +1,7 @@
 // The file system on Windows, through the wide Win32 calls on plain paths.
 #include <windows.h>
 
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -223,6 +224,8 @@ Call Function(HMODULE module, const char* name) {
       reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
 }
 
+std::atomic<int> shownWaitCursors{0};
+
 }  // namespace
 
 WaitCursor::WaitCursor() {
@@ -237,13 +240,16 @@ WaitCursor::WaitCursor() {
   wait_ = loadCursor(nullptr, reinterpret_cast<LPCWSTR>(IDC_WAIT));
   setCursor_ = reinterpret_cast<void*>(setCursor);
   previous_ = setCursor(static_cast<HCURSOR>(wait_));
+  ++shownWaitCursors;
 }
 
 WaitCursor::~WaitCursor() {
-  if (setCursor_)
-    reinterpret_cast<SetCursorCall>(setCursor_)(
-        static_cast<HCURSOR>(previous_));
+  if (!setCursor_) return;
+  --shownWaitCursors;
+  reinterpret_cast<SetCursorCall>(setCursor_)(static_cast<HCURSOR>(previous_));
 }
+
+bool WaitCursor::Shown() { return shownWaitCursors > 0; }
 
 void WaitCursor::Show() {
   if (setCursor_)

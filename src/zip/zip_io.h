@@ -104,6 +104,9 @@ class WaitCursor {
   WaitCursor& operator=(const WaitCursor&) = delete;
   /// Shows it again (pumped messages may have put the window's back).
   void Show();
+  /// True while one lives that shows the cursor: a window answers the
+  /// mouse with the wait cursor then, not with its own.
+  static bool Shown();
 
 #ifdef _WIN32
  private:

@@ -126,15 +126,20 @@ int TZipMaster19::ExtractUnguarded() {
     settings.specs = FSpecArgs;
     settings.dirNames = (ExtrOptions & ExtrDirNames) != 0;
     settings.overwrite = (ExtrOptions & ExtrOverWrite) != 0;
-    zip::WaitCursor cursor;
-    if (OnProgress)
-      settings.progress = [this, &cursor] {
-        OnProgress();
-        // The window may have set its own cursor while messages were pumped.
-        cursor.Show();
-      };
     zip::ExtractResult result;
-    zip::ExtractEntries(*source, directory_, *sink_, settings, &result);
+    {
+      // Only while the entries are written: a failure's message below
+      // shows the usual cursor.
+      zip::WaitCursor cursor;
+      if (OnProgress)
+        settings.progress = [this, &cursor] {
+          OnProgress();
+          // The window may have set its own cursor while messages were
+          // pumped.
+          cursor.Show();
+        };
+      zip::ExtractEntries(*source, directory_, *sink_, settings, &result);
+    }
     successCount_ = result.extracted;
     written_ = std::move(result.written);
     if (result.failures.empty()) return zip::kOk;

@@ -1,7 +1,7 @@
 // The main window itself, under Wine: its focus after a run (when the start
 // button is enabled again, a window left without a focused control gives it
-// to the button, so Enter and Space start the next run at once), and its
-// windows destroyed with it.
+// to the button, so Enter and Space start the next run at once), its cursor
+// while the package unpacks, and its windows destroyed with it.
 #include <windows.h>
 // The headers below need the types of windows.h.
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 
 #include "app/AnaFormU.h"
 #include "ui/window.h"
+#include "zip/zip_io.h"
 
 namespace {
 
@@ -38,6 +39,43 @@ TEST(FormFocus, StartButtonGetsTheFocusBackWhenNoControlHasIt) {
     form.SetStartEnabled(true);  // the run's end
     EXPECT_TRUE(IsWindowEnabled(start));
     EXPECT_EQ(GetFocus(), c.focusAfter);
+  }
+}
+
+// What the mouse shows over each part of the window, as a move there asks.
+TEST(FormCursor, HourglassOverEveryPartWhileThePackageUnpacks) {
+  TAnaFormF form;
+  ASSERT_TRUE(form.Create());
+  form.Show();
+  const HCURSOR wait = LoadCursor(nullptr, IDC_WAIT);
+  const HCURSOR arrow = LoadCursor(nullptr, IDC_ARROW);
+  const HCURSOR beam = LoadCursor(nullptr, IDC_IBEAM);
+  const HWND edit = form.EdtDelventDizin.edit();
+  struct Case {
+    const char* part;
+    HWND hwnd;
+    HCURSOR idle;  // what it shows when nothing unpacks
+  } const cases[] = {
+      {"the form", form.hwnd(), arrow},
+      {"the panel", form.sPanel1.hwnd(), arrow},
+      {"the folder edit", edit, beam},
+      {"the picker", form.EdtDelventDizin.picker(), arrow},
+      {"a label", form.Label1.hwnd, arrow},
+  };
+  auto shownOver = [](HWND hwnd) {
+    SetCursor(nullptr);
+    SendMessageW(hwnd, WM_SETCURSOR, reinterpret_cast<WPARAM>(hwnd),
+                 MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+    return GetCursor();
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.part);
+    EXPECT_EQ(shownOver(c.hwnd), c.idle);
+    {
+      zip::WaitCursor unpacking;
+      EXPECT_EQ(shownOver(c.hwnd), wait);
+    }
+    EXPECT_EQ(shownOver(c.hwnd), c.idle);
   }
 }
 

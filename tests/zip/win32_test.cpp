@@ -143,4 +143,23 @@ TEST(Win32Cursor, TheWaitCursorShowsWhileUnpackingAndIsPutBack) {
   EXPECT_EQ(GetCursor(), arrow);
 }
 
+TEST(Win32Cursor, AFailureIsToldWithTheUsualCursor) {
+  ziptest::Scratch scratch;
+  const HCURSOR arrow = LoadCursor(nullptr, IDC_ARROW);
+  SetCursor(arrow);
+  int shown = 0;
+  TZipMaster19 zip;
+  zip.OnProgress = [] {};
+  zip.ShowFailure = [&](const std::wstring&) {
+    ++shown;
+    EXPECT_FALSE(zip::WaitCursor::Shown());
+    EXPECT_EQ(GetCursor(), arrow);
+  };
+  zip.SetZipFileName(scratch.Write(
+      "p.zip", ZipWriter().Add("a", "a").Add("odd", "x", 99).Finish()));
+  zip.ExtrBaseDir = scratch.Path();
+  EXPECT_EQ(zip.Extract(), zip::kEntriesFailed);
+  EXPECT_EQ(shown, 1);
+}
+
 }  // namespace
