@@ -422,8 +422,8 @@ int Run(const std::vector<std::wstring>& args) {
       return WaitFor([&] { return !FindDialog(form, arg(1)); }) ? 0 : 2;
     // A dialog is visible before all of its controls are made and filled
     // in: it counts once it shows a button and a text (or a control of its
-    // own), the same twice in a row. (Read any earlier, a message reads as empty, and a press can
-    // close it unread.)
+    // own), the same twice in a row. (Read any earlier, a message reads as
+    // empty, and a press can close it unread.)
     std::vector<std::wstring> contents;
     HWND seen = nullptr;
     if (!WaitFor([&] {
