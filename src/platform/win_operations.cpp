@@ -270,11 +270,12 @@ FileError WinRepairOperations::CopyHeldToNewFile(repair::HeldFile& file,
 FileError WinRepairOperations::MoveReplace(const std::wstring& source,
                                            const std::wstring& target) {
   // Windows refuses to rename over a read-only file; Wine does not. Refuse
-  // here so a write-protected updater stays as it is on every system.
+  // here so a write-protected updater stays as it is on every system, and
+  // the user is told what to change.
   const DWORD attributes = Attributes(target);
   if (attributes != INVALID_FILE_ATTRIBUTES &&
       (attributes & FILE_ATTRIBUTE_READONLY)) {
-    return FileError::AccessDenied;
+    return FileError::ReadOnly;
   }
   if (MoveFileExW(source.c_str(), target.c_str(),
                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {

@@ -156,6 +156,11 @@ std::wstring ReplaceFailedText(const std::wstring& target, FileError error,
           L": erişim reddedildi.\r\nAracı yönetici olarak çalıştırıp işlemi "
           L"tekrar deneyin.";
       break;
+    case FileError::ReadOnly:
+      text +=
+          L": dosya salt okunur.\r\nDosyanın Özellikler penceresinde \"Salt "
+          L"okunur\" işaretini kaldırıp işlemi tekrar deneyin.";
+      break;
     case FileError::NotFound:
       text += L": dosya veya klasör bulunamadı.";
       break;
@@ -601,7 +606,8 @@ Outcome RepairRun(RepairWindow& window, RepairOperations& ops,
       }
       const Outcome outcome = !restored ? Outcome::RollbackFailed
                               : step.error == FileError::InUse ? Outcome::InUse
-                              : step.error == FileError::AccessDenied
+                              : step.error == FileError::AccessDenied ||
+                                      step.error == FileError::ReadOnly
                                   ? Outcome::AccessDenied
                                   : Outcome::ReplaceFailed;
       return end(outcome, ReplaceFailedText(targets[i], step.error, restored) +

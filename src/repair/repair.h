@@ -16,7 +16,8 @@ namespace repair {
 enum class FileError {
   None,          ///< it worked
   InUse,         ///< another program holds the file (sharing violation, lock)
-  AccessDenied,  ///< no right to write there, or the file is read-only
+  AccessDenied,  ///< no right to write there
+  ReadOnly,      ///< the file to replace has its read-only attribute set
   NotFound,      ///< the source or the folder is missing
   Exists,        ///< something is already at the new name
   Link,          ///< a link or junction stands where a plain file or folder

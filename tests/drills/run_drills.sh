@@ -808,7 +808,7 @@ table=(
   "untrusted-root-sha1|drill_signature sig-sha1"
   "untrusted-root-sha256|drill_signature sig-sha256"
   "target-held-open|drill_replace_fails held vupdater.exe kullanımda"
-  "target-read-only|drill_replace_fails readonly vupdater.exe tekrar deneyin"
+  "target-read-only|drill_replace_fails readonly vupdater.exe 'dosya salt okunur'"
   "folder-not-writable|drill_replace_fails folder vupdater.exe tekrar deneyin"
   "second-held-open-rollback|drill_replace_fails held vupdater9.exe 'Kurulu dosyalar değiştirilmedi'"
   "second-read-only-rollback|drill_replace_fails readonly vupdater9.exe 'Kurulu dosyalar değiştirilmedi'"

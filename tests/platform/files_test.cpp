@@ -213,7 +213,7 @@ TEST_F(FilesTest, MoveReplaceFailuresLeaveTheOriginalIntact) {
        FileError::InUse},
       {"target open for writing by another program", Obstacle::HeldForWriting,
        FileError::InUse},
-      {"read-only target", Obstacle::ReadOnly, FileError::AccessDenied},
+      {"read-only target", Obstacle::ReadOnly, FileError::ReadOnly},
       {"staged file missing", Obstacle::SourceMissing, FileError::NotFound},
   };
   for (const auto& c : cases) {

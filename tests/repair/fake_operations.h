@@ -225,7 +225,7 @@ class FakeOperations : public repair::RepairOperations {
     auto dst = files.find(target);
     if (dst != files.end()) {
       if (dst->second.inUse) return FileError::InUse;
-      if (dst->second.readOnly) return FileError::AccessDenied;
+      if (dst->second.readOnly) return FileError::ReadOnly;
     }
     if (!FolderOf(target)) return FileError::NotFound;
     FakeFile moved = src->second;

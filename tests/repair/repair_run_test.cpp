@@ -371,11 +371,13 @@ TEST_F(RepairRunTest, InstalledUpdaterHeldOpenIsReportedAndKept) {
   EXPECT_NE(LastMessage().find(L"kullanımda"), std::wstring::npos);
 }
 
-TEST_F(RepairRunTest, ReadOnlyUpdaterIsReportedAsAccessDenied) {
+TEST_F(RepairRunTest, ReadOnlyUpdaterIsReportedAsReadOnly) {
   ops.files[kTarget9].readOnly = true;
-  Run();
+  EXPECT_EQ(repair::RepairRun(window, ops), repair::Outcome::AccessDenied);
   ExpectInstalledUnchanged();
-  EXPECT_NE(LastMessage().find(L"erişim reddedildi"), std::wstring::npos);
+  EXPECT_NE(LastMessage().find(L"salt okunur"), std::wstring::npos);
+  EXPECT_EQ(LastMessage().find(L"yönetici"), std::wstring::npos)
+      << "running as administrator does not lift the attribute";
   EXPECT_NE(LastMessage().find(kTarget9), std::wstring::npos);
 }
 
