@@ -11,6 +11,8 @@
 #include "platform/scoped.h"
 #include "platform/win_operations.h"
 #include "repair/repair.h"
+#include "ui/rules.h"
+#include "ui/window.h"
 #include "zip/zip_master.h"
 
 namespace app {
@@ -81,10 +83,9 @@ int RunSilently(const CommandLine& commandLine, const std::wstring& text) {
     log.Flush(false);
     outcome = Repair(folder, log);
   } catch (const std::exception& error) {
-    const std::string what = error.what();
     log.Add(repair::EndingLine(
         repair::Outcome::Unexpected,
-        L"beklenmeyen hata: " + std::wstring(what.begin(), what.end())));
+        L"beklenmeyen hata: " + ui::Utf8ToWide(ui::InnermostMessage(error))));
     outcome = repair::Outcome::Unexpected;
   } catch (...) {
     log.Add(

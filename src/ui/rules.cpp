@@ -1,8 +1,22 @@
 #include "ui/rules.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace ui {
+
+std::string InnermostMessage(const std::exception& error) {
+  std::string message = error.what();
+  try {
+    std::rethrow_if_nested(error);
+  } catch (const std::exception& inner) {
+    std::string deeper = InnermostMessage(inner);
+    if (!deeper.empty()) message = std::move(deeper);
+  } catch (...) {
+    // Wrapped, but not an error with a message: the outer one's stands.
+  }
+  return message;
+}
 
 int ScaleByTextHeight(int value, int textHeight, int designHeight) {
   if (designHeight == 0 || textHeight == designHeight) return value;

@@ -3,6 +3,7 @@
 // layout. Portable (no Windows header) so they are tested natively.
 #pragma once
 
+#include <exception>
 #include <functional>
 #include <string>
 
@@ -26,6 +27,11 @@ struct Point {
 /// the desktop's origin.
 Point CentredPosition(int windowWidth, int windowHeight, int screenWidth,
                       int screenHeight, int originX = 0, int originY = 0);
+
+/// The message an error is shown with: for an error that wraps others
+/// (std::nested_exception), the innermost one that has a message; else its
+/// own.
+std::string InnermostMessage(const std::exception& error);
 
 /// True for "X:\" (a drive root, which keeps its separator).
 bool IsDriveRoot(const std::wstring& path);

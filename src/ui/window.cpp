@@ -1,5 +1,7 @@
 #include "ui/window.h"
 
+#include "ui/rules.h"
+
 // SetWindowSubclass and DefSubclassProc.
 #include <commctrl.h>
 
@@ -40,7 +42,7 @@ void ShowCurrentException() noexcept {
     try {
       throw;
     } catch (const std::exception& e) {
-      DisplayError(Utf8ToWide(e.what()));
+      DisplayError(Utf8ToWide(InnermostMessage(e)));
     } catch (...) {
       DisplayError(L"Unknown error");
     }

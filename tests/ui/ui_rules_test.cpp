@@ -1,12 +1,65 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "ui/rules.h"
 
 namespace {
+
+// Throws `outer` wrapping whatever `inner` throws.
+[[noreturn]] void Wrapped(const std::function<void()>& inner,
+                          const std::string& outer) {
+  try {
+    inner();
+  } catch (...) {
+    std::throw_with_nested(std::runtime_error(outer));
+  }
+  throw std::logic_error("inner threw nothing");
+}
+
+TEST(ErrorMessage, TheInnermostErrorThatHasAMessage) {
+  const struct {
+    const char* what;
+    std::function<void()> raise;
+    std::string shown;
+  } cases[] = {
+      {"a plain error", [] { throw std::runtime_error("plain"); }, "plain"},
+      {"one wrapped",
+       [] { Wrapped([] { throw std::runtime_error("cause"); }, "context"); },
+       "cause"},
+      {"two wrapped",
+       [] {
+         Wrapped(
+             [] {
+               Wrapped([] { throw std::runtime_error("root"); }, "middle");
+             },
+             "top");
+       },
+       "root"},
+      {"innermost without a message",
+       [] {
+         Wrapped(
+             [] { Wrapped([] { throw std::runtime_error(""); }, "middle"); },
+             "top");
+       },
+       "middle"},
+      {"wrapping something that is not an error",
+       [] { Wrapped([] { throw 42; }, "context"); }, "context"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      c.raise();
+      ADD_FAILURE() << "nothing thrown";
+    } catch (const std::exception& e) {
+      EXPECT_EQ(ui::InnermostMessage(e), c.shown);
+    }
+  }
+}
 
 TEST(WindowPosition, CentredOnScreenNeverBeforeOrigin) {
   struct Case {

@@ -34,6 +34,14 @@ class ThrowingWindow : public ui::Window {
     if (msg == WM_APP)
       throw std::runtime_error("Dosya a\xC3\xA7\xC4\xB1lamad\xC4\xB1");
     if (msg == WM_APP + 1) throw 42;
+    if (msg == WM_APP + 3) {
+      try {
+        throw std::runtime_error("Ayar okunamad\xC4\xB1");
+      } catch (...) {
+        std::throw_with_nested(std::runtime_error(
+            "Form a\xC3\xA7\xC4\xB1l\xC4\xB1\xC5\x9F\xC4\xB1"));
+      }
+    }
     if (msg == WM_APP + 2) return 7;
     return Window::HandleMessage(msg, wp, lp);
   }
@@ -51,6 +59,16 @@ TEST(HandlerBoundary, ErrorIsShownAndTheProgramGoesOn) {
   ASSERT_EQ(g_shown.size(), 2u);
   EXPECT_EQ(g_shown[0], L"Dosya a\u00e7\u0131lamad\u0131");  // UTF-8 decoded
   EXPECT_FALSE(g_shown[1].empty());
+  ui::SetErrorDisplay(nullptr);
+}
+
+TEST(HandlerBoundary, AWrappedErrorIsShownByItsInnermostMessage) {
+  g_shown.clear();
+  ui::SetErrorDisplay(RecordError);
+  ThrowingWindow window;
+  ASSERT_TRUE(window.Create());
+  EXPECT_EQ(SendMessageW(window.hwnd(), WM_APP + 3, 0, 0), 0);
+  EXPECT_EQ(g_shown, std::vector<std::wstring>{L"Ayar okunamad\u0131"});
   ui::SetErrorDisplay(nullptr);
 }
 
