@@ -282,7 +282,8 @@ bool FileLooksLikeCompleteZip(const std::wstring& path) {
 }
 
 bool DownloadPackage(const std::wstring& address, const std::wstring& path,
-                     unsigned stallMilliseconds) {
+                     unsigned stallMilliseconds, bool* notArchive) {
+  if (notArchive) *notArchive = false;
   const DownloadFunctions& fn = Functions();
   // Without the service there is no download: the same failure as any other.
   if (!fn.download || !fn.dropCached) {
@@ -312,7 +313,10 @@ bool DownloadPackage(const std::wstring& address, const std::wstring& path,
   fn.dropCached(address.c_str());
   // An HTTP error page and a body cut short both come back as S_OK under
   // some systems: only a whole ZIP archive counts as the package.
-  if (result == S_OK && FileLooksLikeCompleteZip(path)) return true;
+  if (result == S_OK) {
+    if (FileLooksLikeCompleteZip(path)) return true;
+    if (notArchive) *notArchive = true;
+  }
   DiscardDownload(path);
   return false;
 }

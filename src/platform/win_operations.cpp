@@ -292,7 +292,17 @@ FileError WinRepairOperations::MoveReplace(const std::wstring& source,
 
 bool WinRepairOperations::Download(const std::wstring& address,
                                    const std::wstring& path) {
-  return DownloadPackage(address, path);
+  bool notArchive = false;
+  if (DownloadPackage(address, path, kDownloadStallMilliseconds, &notArchive))
+    return true;
+  if (notArchive) {
+    // Nothing of the reply is kept to be unpacked; the component tells what
+    // it would have found in it.
+    zip_.SetZipFileName(path);
+    Log(L"İndirme: gelen yanıt bir ZIP arşivi değil");
+    zip_.TellNotAnArchive(L"the server's reply is not a whole ZIP archive");
+  }
+  return false;
 }
 
 void WinRepairOperations::Wait(unsigned milliseconds) { Sleep(milliseconds); }

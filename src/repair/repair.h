@@ -155,6 +155,8 @@ class RepairOperations {
   /// Fetches `address` into the file `path`; returns only when the transfer
   /// has ended. True only when the service reported success and the file
   /// holds what was served (not an error page, not a stale cached copy).
+  /// When a reply came that is no ZIP archive, the archive component has
+  /// said so in its own window, as for any archive it cannot read.
   virtual bool Download(const std::wstring& address,
                         const std::wstring& path) = 0;
   /// Blocks the calling thread for `milliseconds`.

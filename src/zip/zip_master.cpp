@@ -62,6 +62,12 @@ int TZipMaster19::Fail(int code, const std::wstring& text) {
   return code;
 }
 
+int TZipMaster19::TellNotAnArchive(const std::wstring& reason) {
+  return Fail(zip::kInvalidArchive,
+              L"This archive is not a valid Zip archive:\n" + zipFileName_ +
+                  L"\n(" + reason + L")");
+}
+
 int TZipMaster19::Extract() {
   successCount_ = 0;
   written_.clear();
@@ -98,9 +104,7 @@ int TZipMaster19::ExtractUnguarded() {
       case zip::kArchiveUnreadable:
         return Fail(read, L"The archive cannot be opened:\n" + zipFileName_);
       default:
-        return Fail(read, L"This archive is not a valid Zip archive:\n" +
-                              zipFileName_ + L"\n(" +
-                              zip::WidenAscii(invalidReason_) + L")");
+        return TellNotAnArchive(zip::WidenAscii(invalidReason_));
     }
     if (ExtrBaseDir.empty() || !sink_->FolderExists(ExtrBaseDir))
       return Fail(zip::kBaseDirMissing,

@@ -61,6 +61,10 @@ class TZipMaster19 {
   /// archive first. 0 = every selected entry written, else a
   /// zip::ErrorCode. Shows at most one failure text per call; never throws.
   int Extract();
+  /// Says, as Extract does for an archive it cannot read, that the file
+  /// named by SetZipFileName is not a valid Zip archive (`reason` added in
+  /// brackets); returns zip::kInvalidArchive.
+  int TellNotAnArchive(const std::wstring& reason);
 
   /// The entries of the archive's directory as last read.
   const std::vector<zip::Entry>& Entries() const { return directory_.entries; }

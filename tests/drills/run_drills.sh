@@ -379,8 +379,14 @@ drill_damaged() {
   expect_idle && expect_unchanged
 }
 
+# A reply that is no ZIP archive: the archive component says so first.
 drill_not_zip() {
-  drill_download "$FX_SERVER/file/notzip.zip"
+  tool_start "$FX_SERVER/file/notzip.zip" && snapshot && start_repair &&
+    collect "$t_not_found" || return 1
+  [ ${#msgs[@]} = 2 ] && [[ ${msgs[0]} == "This archive is not a valid Zip archive:"* ]] ||
+    { why="expected the component's 'not a valid Zip archive', then '$t_not_found': ${msgs[*]}"; return 1; }
+  note="component: ${msgs[0]}"
+  expect_idle && expect_unchanged && expect_no_temporaries
 }
 
 drill_names() {

@@ -58,29 +58,48 @@ TEST_F(DownloadTest, ThePackagePathOfTheServerIsServed) {
 }
 
 // The download service reports success for error pages and cut bodies;
-// none of them may count as the package, and none may be left behind.
+// none of them may count as the package, and none may be left behind. A
+// reply that came but is no archive is told by the archive component, as a
+// damaged archive is; a transfer that never came is not.
 TEST_F(DownloadTest, FailuresReportFalseAndLeaveNoFile) {
   const std::string package =
       StoredZip("vupdater.exe", std::string(200000, 'c'));
   ASSERT_TRUE(Serve(L"cut.zip", package));
   ASSERT_TRUE(Serve(L"page.html", "<html><body>Maintenance</body></html>"));
+  std::vector<std::wstring> told;
+  zip_.ShowFailure = [&](const std::wstring& text) { told.push_back(text); };
+  // Whether the service calls an error status or a cut body a success
+  // differs between systems: those cases may be told or not.
+  enum class Told { Yes, No, EitherWay };
   const struct {
     const char* what;
     std::wstring address;
+    Told component;
   } cases[] = {
-      {"404 page", server_ + L"/status/404"},
-      {"500 page", server_ + L"/status/500"},
-      {"missing file (404)", server_ + L"/file/absent.zip"},
-      {"200 with an HTML body", server_ + L"/file/page.html"},
-      {"body cut short", server_ + L"/cut/cut.zip"},
-      {"connection refused", L"http://127.0.0.1:1/x.zip"},
-      {"malformed address", L"http//nothing"},
+      {"404 page", server_ + L"/status/404", Told::EitherWay},
+      {"500 page", server_ + L"/status/500", Told::EitherWay},
+      {"missing file (404)", server_ + L"/file/absent.zip", Told::EitherWay},
+      {"200 with an HTML body", server_ + L"/file/page.html", Told::Yes},
+      {"body cut short", server_ + L"/cut/cut.zip", Told::EitherWay},
+      {"connection refused", L"http://127.0.0.1:1/x.zip", Told::No},
+      {"malformed address", L"http//nothing", Told::No},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const std::wstring path = dir_ / L"UpdaterGuncel.zip";
+    told.clear();
     EXPECT_FALSE(ops_.Download(c.address, path));
     EXPECT_FALSE(IsFile(path));
+    EXPECT_LE(told.size(), 1u);
+    if (c.component != Told::EitherWay) {
+      EXPECT_EQ(told.size(), c.component == Told::Yes ? 1u : 0u);
+    }
+    for (const std::wstring& text : told) {
+      EXPECT_EQ(
+          text.rfind(
+              L"This archive is not a valid Zip archive:\n" + path + L"\n", 0),
+          0u);
+    }
   }
 }
 
