@@ -92,17 +92,23 @@ FileError CopyOpenFileToNew(HANDLE source, const std::wstring& target,
   return FileErrorFromCode(error);
 }
 
-// True when opening `path` for deletion fails only because another handle
-// does not share it.
-bool TargetIsHeldOpen(const std::wstring& path) {
-  ScopedFile probe(
-      CreateFileW(path.c_str(), DELETE,
-                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  return !probe.valid() && GetLastError() == ERROR_SHARING_VIOLATION;
-}
-
 }  // namespace
+
+bool TargetIsHeldOpen(const std::wstring& path) {
+  // For deletion: another program's handle that does not share it. For
+  // writing: also a running program, whose image can be renamed but neither
+  // written nor replaced. Neither open changes the file.
+  for (const DWORD access :
+       {static_cast<DWORD>(DELETE), static_cast<DWORD>(GENERIC_WRITE)}) {
+    ScopedFile probe(
+        CreateFileW(path.c_str(), access,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!probe.valid() && GetLastError() == ERROR_SHARING_VIOLATION)
+      return true;
+  }
+  return false;
+}
 
 FileError FileErrorFromCode(DWORD code) {
   switch (code) {

@@ -17,6 +17,11 @@ class InstalledSignerLookup;
 /// The repair::FileError for a Win32 error code from GetLastError.
 repair::FileError FileErrorFromCode(DWORD code);
 
+/// True when the file at `path` cannot be replaced because it is in use:
+/// another program holds it open without sharing its deletion or writing,
+/// or it is the image of a running program.
+bool TargetIsHeldOpen(const std::wstring& path);
+
 /// Dispatches every pending message of this thread and returns when none is
 /// left. Handlers' errors are shown by the window procedures themselves, at
 /// their boundary, and never reach the caller. A WM_QUIT is put back for the

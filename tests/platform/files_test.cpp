@@ -247,6 +247,48 @@ TEST_F(FilesTest, MoveReplaceFailuresLeaveTheOriginalIntact) {
   }
 }
 
+// What makes a failed replace "in use" rather than "access denied": the user
+// can close a program, not lift a right.
+TEST_F(FilesTest, InUseIsAHandleThatDoesNotShareOrARunningProgram) {
+  const struct {
+    const char* what;
+    DWORD share;  // of another program's read handle; ~0u: none open
+    bool readOnly;
+    bool inUse;
+  } cases[] = {
+      {"nobody has it open", ~0u, false, false},
+      {"read-only, nobody has it open", ~0u, true, false},
+      {"open, everything shared",
+       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, false, false},
+      {"open, deletion not shared", FILE_SHARE_READ | FILE_SHARE_WRITE, false,
+       true},
+      // As a running program's image is: it may be renamed, not written.
+      {"open, writing not shared", FILE_SHARE_READ | FILE_SHARE_DELETE, false,
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchFolder dir;
+    const std::wstring target = dir / L"vupdater.exe";
+    ASSERT_TRUE(WriteBytes(target, "installed updater"));
+    if (c.readOnly) {
+      ASSERT_TRUE(SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_READONLY));
+    }
+    platform::ScopedFile held;
+    if (c.share != ~0u) {
+      held = Hold(target, GENERIC_READ, c.share);
+      ASSERT_TRUE(held.valid());
+    }
+    EXPECT_EQ(platform::TargetIsHeldOpen(target), c.inUse);
+    held.reset();
+    EXPECT_EQ(ReadBytes(target),
+              "installed updater");  // the probe wrote nothing
+    SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_NORMAL);
+  }
+  // This very program, running.
+  EXPECT_TRUE(platform::TargetIsHeldOpen(ops_.ExecutablePath()));
+}
+
 TEST_F(FilesTest, CopiesIntoAFolderThatCannotBeWrittenFailAndLeaveNothing) {
   // The wrapper makes this folder immutable on the host file system: Wine
   // as root ignores permissions and Windows ignores a read-only attribute
