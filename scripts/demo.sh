@@ -45,7 +45,8 @@ else
 fi
 
 # shellcheck source=scripts/wine-env.sh
-source scripts/wine-env.sh "$demo/wine"
+source scripts/wine-env.sh "$demo/wine" || exit 1
+trap zfx_wine_stop EXIT  # until the fuller one below
 # shellcheck source=scripts/fixture.sh
 source scripts/fixture.sh
 tool_pid=

@@ -31,8 +31,10 @@ FX_OWN_WINE=0
 fx_wine_env() {  # fx_wine_env DIR
   if [ -z "${WINEPREFIX:-}" ]; then
     # shellcheck source=scripts/wine-env.sh
-    source "$zfx_root/scripts/wine-env.sh" "$1"
+    source "$zfx_root/scripts/wine-env.sh" "$1" || return 1
     FX_OWN_WINE=1
+    # Until the script's own trap, which calls zfx_wine_stop, takes over.
+    trap zfx_wine_stop EXIT
   else
     wineserver -p </dev/null >/dev/null 2>&1 || true
     wine cmd /c exit </dev/null >/dev/null 2>&1 || true

@@ -76,7 +76,8 @@ windows_tests() {
   # A fresh prefix, recycle bin and X display for this run only.
   rm -rf build/wine-run
   # shellcheck source=scripts/wine-env.sh
-  source scripts/wine-env.sh build/wine-run
+  source scripts/wine-env.sh build/wine-run || return 1
+  trap zfx_wine_stop EXIT  # an interrupted run leaves no Xvfb behind
   ctest --test-dir build/windows --output-on-failure
   local rc=$?
   zfx_wine_stop

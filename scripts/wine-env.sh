@@ -1,9 +1,12 @@
 # Sourced (bash): a fresh, private Wine prefix and a private X display for one
 # test or demo run. Nothing here touches the user's own ~/.wine or trash.
 #
-#   source scripts/wine-env.sh DIR     # DIR: everything goes below it
+#   source scripts/wine-env.sh DIR || exit 1   # DIR: everything goes below it
+#   trap zfx_wine_stop EXIT                    # or call it from your own trap
 #   ... wine something.exe ...
-#   zfx_wine_stop                      # also runs on EXIT
+#
+# Sets no trap of its own: the caller's EXIT trap would replace it. Returns
+# non-zero, saying why, when the display cannot be had.
 #
 # Exports WINEPREFIX, WINEDEBUG, WINEDLLOVERRIDES, XDG_DATA_HOME (the recycle
 # bin lands in $XDG_DATA_HOME/Trash) and DISPLAY (an Xvfb of our own unless
@@ -25,7 +28,6 @@ zfx_wine_stop() {
     zfx_xvfb_pid=
   fi
 }
-trap zfx_wine_stop EXIT
 
 if [ "${ZFX_USE_DISPLAY:-0}" != 1 ] || [ -z "${DISPLAY:-}" ]; then
   # Xvfb tells the display it picked on the file descriptor we give it.
@@ -36,25 +38,37 @@ if [ "${ZFX_USE_DISPLAY:-0}" != 1 ] || [ -z "${DISPLAY:-}" ]; then
   zfx_xvfb_pid=$!
   for _ in $(seq 100); do
     [ -s "$zfx_fifo" ] && break
+    kill -0 "$zfx_xvfb_pid" 2>/dev/null || break
     sleep 0.1
   done
+  if [ ! -s "$zfx_fifo" ]; then
+    echo "wine-env.sh: Xvfb did not start; its output:" >&2
+    sed 's/^/  /' "$zfx_wine_dir/xvfb.log" >&2
+    zfx_wine_stop
+    return 1
+  fi
   export DISPLAY=":$(head -n1 "$zfx_fifo")"
 fi
 
 # A prepared template prefix is copied, which takes a second instead of ten.
+# It is made under a lock: two runs starting at once would both make it, in
+# the same folder.
 zfx_template="${ZFX_WINE_TEMPLATE:-/tmp/zeduzazu-wine-template-$(id -u)}"
-if [ ! -f "$zfx_template/.zfx-ready" ]; then
-  rm -rf "$zfx_template"
-  WINEPREFIX="$zfx_template" wineboot -i </dev/null >/dev/null 2>&1
-  WINEPREFIX="$zfx_template" wineserver -w
-  # Wine does not look in its own font folder: Tahoma must be in the prefix.
-  cp /usr/share/wine/fonts/*.tt? "$zfx_template/drive_c/windows/Fonts/" 2>/dev/null || true
-  # Without a window manager a closed window waits ~2 s unless unmanaged.
-  WINEPREFIX="$zfx_template" wine reg add 'HKCU\Software\Wine\X11 Driver' \
-      /v Managed /t REG_SZ /d N /f </dev/null >/dev/null 2>&1
-  WINEPREFIX="$zfx_template" wineserver -w
-  touch "$zfx_template/.zfx-ready"
-fi
+(
+  flock 9
+  if [ ! -f "$zfx_template/.zfx-ready" ]; then
+    rm -rf "$zfx_template"
+    WINEPREFIX="$zfx_template" wineboot -i </dev/null >/dev/null 2>&1
+    WINEPREFIX="$zfx_template" wineserver -w
+    # Wine does not look in its own font folder: Tahoma must be in the prefix.
+    cp /usr/share/wine/fonts/*.tt? "$zfx_template/drive_c/windows/Fonts/" 2>/dev/null || true
+    # Without a window manager a closed window waits ~2 s unless unmanaged.
+    WINEPREFIX="$zfx_template" wine reg add 'HKCU\Software\Wine\X11 Driver' \
+        /v Managed /t REG_SZ /d N /f </dev/null >/dev/null 2>&1
+    WINEPREFIX="$zfx_template" wineserver -w
+    touch "$zfx_template/.zfx-ready"
+  fi
+) 9>"$zfx_template.lock"
 rm -rf "$WINEPREFIX"
 cp -a "$zfx_template" "$WINEPREFIX"
 rm -f "$WINEPREFIX/.zfx-ready"

@@ -119,7 +119,8 @@ sample() { printf '%s\t%s\n' "$1" "$2" >>"$samples"; }
 
 # --- Wine, fixture, packages -------------------------------------------------
 # shellcheck source=/dev/null
-source "$root/scripts/wine-env.sh" "$work/wine"
+source "$root/scripts/wine-env.sh" "$work/wine" || exit 1
+trap zfx_wine_stop EXIT  # until the fuller one below
 # shellcheck source=/dev/null
 source "$root/scripts/fixture.sh"
 # The fixture's functions are written for shells without "set -e": run each

@@ -62,7 +62,8 @@ bench stored -n ours "$zipx $pk/stored.zip $out" \
 # its usage, the cost of starting a process at all.
 (
   # shellcheck source=scripts/wine-env.sh
-  source "$root/scripts/wine-env.sh" "$work/wine"
+  source "$root/scripts/wine-env.sh" "$work/wine" || exit 1
+  trap zfx_wine_stop EXIT
   wout=$(zfx_winpath "$work")\\out
   for p in small large; do
     bench "wine-$p" -n ours-wine \

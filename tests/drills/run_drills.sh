@@ -28,7 +28,7 @@ build=$(cd "$build" && pwd) || exit 1
 
 # shellcheck source=scripts/fixture.sh
 source "$root/scripts/fixture.sh"
-fx_wine_env "$build/drill-wine"
+fx_wine_env "$build/drill-wine" || exit 1
 : "${XDG_DATA_HOME:?the recycle bin needs a private XDG_DATA_HOME}"
 
 # Breaks one entry of an archive in place, headers kept consistent:

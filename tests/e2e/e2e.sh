@@ -20,7 +20,8 @@ out=$(mkdir -p "$out" && cd "$out" && pwd)
 
 if [ -z "${WINEPREFIX:-}" ]; then
   # shellcheck source=../../scripts/wine-env.sh
-  source "$root/scripts/wine-env.sh" "$out/wine"
+  source "$root/scripts/wine-env.sh" "$out/wine" || exit 1
+  trap zfx_wine_stop EXIT  # until the cleanup below takes over
 fi
 # shellcheck source=../../scripts/fixture.sh
 source "$root/scripts/fixture.sh"

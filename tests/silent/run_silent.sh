@@ -27,7 +27,7 @@ build=$(cd "$build" && pwd) || exit 1
 
 # shellcheck source=scripts/fixture.sh
 source "$root/scripts/fixture.sh"
-fx_wine_env "$build/silent-wine"
+fx_wine_env "$build/silent-wine" || exit 1
 
 work="$build/silent-work"
 rm -rf "$work"
