@@ -441,7 +441,7 @@ Outcome RepairRun(RepairWindow& window, RepairOperations& ops,
     return outcome;
   };
 
-  // 1-2: the folder as entered; blank or missing ends the run untouched.
+  // The folder as entered; blank or missing ends the run untouched.
   const std::wstring folderText = window.FolderText();
   const std::wstring productFolder = ProductFolder(folderText);
   ops.Log(L"Delvent klasörü: \"" + productFolder + L"\"");
@@ -449,10 +449,10 @@ Outcome RepairRun(RepairWindow& window, RepairOperations& ops,
     return end(Outcome::FolderNotFound, kFolderNotFound);
   }
 
-  // 3
+  // Nothing is touched before the user agreed.
   if (!ops.Confirm(kConfirmStart)) return end(Outcome::Declined, L"");
 
-  // 4: the work folder sits beside the tool, never inside Delvent's folder.
+  // The work folder sits beside the tool, never inside Delvent's folder.
   const std::wstring address =
       ArchiveAddress(ops.EnvironmentValue(kAddressVariable));
   const std::wstring exePath = ops.ExecutablePath();
@@ -483,7 +483,7 @@ Outcome RepairRun(RepairWindow& window, RepairOperations& ops,
     return end(Outcome::WorkFolderUnusable, WorkPlaceText(workFolder, error));
   }
 
-  // 5-7: clear the previous run's leftovers. A leftover that survives would
+  // Clear the previous run's leftovers. A leftover that survives would
   // be taken for this run's download: stop before downloading instead.
   if (ops.FileExists(archivePath) || ops.FolderExists(archivePath)) {
     ops.RemoveFile(archivePath);
@@ -506,17 +506,17 @@ Outcome RepairRun(RepairWindow& window, RepairOperations& ops,
   // Who signed what is installed is learned while the package downloads.
   if (!pinned.Known()) ops.StartSignerLookup(productFolder);
 
-  // 8: busy state, visible before the download blocks the thread.
+  // The busy state, visible before the download blocks the thread.
   window.SetStartEnabled(false);
   window.SetStartCaption(kBusyCaption);
   window.RepaintStart();
   ops.PumpMessages();
 
-  // 9: from here on every ending restores the start button, after any
-  // message box below has been closed.
+  // From here on every ending restores the start button: the restorer runs
+  // when the run returns, so after the ending's message has been closed.
   StartButtonRestorer restorer(window);
 
-  // 10-12: a failed download is not unpacked; nothing of it is installed.
+  // A failed download is not unpacked; nothing of it is installed.
   ops.Log(L"Adres: " + address);
   if (!DownloadToFile(ops, address, archivePath)) {
     ops.Log(L"İndirme: başarısız");
@@ -543,7 +543,7 @@ Outcome RepairRun(RepairWindow& window, RepairOperations& ops,
           L" dosya açıldı" +
           (unpacked.complete ? L"" : L"; hata: " + OneLine(unpacked.failure)));
 
-  // 13: only what the component wrote in this run counts as unpacked; a
+  // Only what the component wrote in this run counts as unpacked; a
   // file someone else put into the folder does not.
   const bool present[] = {Wrote(unpacked, names[0]), Wrote(unpacked, names[1])};
   if (!present[0]) {
@@ -557,7 +557,7 @@ Outcome RepairRun(RepairWindow& window, RepairOperations& ops,
   // it would leave Delvent as broken as before.
   if (!unpacked.complete) return end(Outcome::PackageDamaged, kPackageDamaged);
 
-  // 14: each updater is held from its check until it is copied, so the
+  // Each updater is held from its check until it is copied, so the
   // bytes checked are the bytes installed; each must be a program, signed
   // under a trusted root by the publisher of what is installed.
   std::unique_ptr<HeldFile> held[2];
@@ -589,7 +589,7 @@ Outcome RepairRun(RepairWindow& window, RepairOperations& ops,
     }
   }
 
-  // 15: both in place, or neither changed.
+  // Both in place, or neither changed.
   std::vector<Replacement> done;
   for (size_t i = 0; i < 2; ++i) {
     Replacement step = ReplaceFile(ops, targets[i], held[i].get());
@@ -624,7 +624,7 @@ Outcome RepairRun(RepairWindow& window, RepairOperations& ops,
             L", yeni SHA-256 " + Widen(done[i].installedSha256));
   }
 
-  // 16
+  // Said only now that both updaters are in place.
   return end(Outcome::Finished, kFinished);
 }
 
