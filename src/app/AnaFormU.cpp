@@ -5,9 +5,11 @@
 #include "platform/registry.h"
 #include "platform/win_operations.h"
 #include "res/resource.h"
+#include "res/version.h"
 #include "ui/rules.h"
 
-const wchar_t kAnaFormCaption[] = L"Zeduzazu 26.02.12 Fix Arac\u0131";
+const wchar_t kAnaFormCaption[] =
+    L"Zeduzazu " ZEDUZAZU_VERSION_WIDE_TEXT L" Fix Arac\u0131";
 const wchar_t kAnaFormClass[] = L"TAnaFormF";
 
 namespace {

@@ -163,7 +163,7 @@ TEST(BrowseStart, EditTextThenLastChosenThenBackslash) {
 TEST(ImageButtonLayout, ImageAndCaptionCentredAsOneGroup) {
   // 209 x 57 button, 32 px image, caption 120 x 13, 4 px apart.
   const ui::ButtonLayout l = ui::LayOutImageButton(209, 57, 32, 120, 13, 4);
-  EXPECT_EQ(l.image.left, (209 - 156) / 2);
+  EXPECT_EQ(l.image.left, 26);  // (209 - (32 + 4 + 120)) / 2 = 26.5
   EXPECT_EQ(l.image.right - l.image.left, 32);
   EXPECT_EQ(l.text.left - l.image.right, 4);
   EXPECT_EQ(209 - l.text.right - l.image.left, 1);  // odd room: 1 px right
@@ -173,13 +173,13 @@ TEST(ImageButtonLayout, ImageAndCaptionCentredAsOneGroup) {
   // A wrapped, two-line caption stays centred vertically too.
   const ui::ButtonLayout two = ui::LayOutImageButton(209, 57, 32, 150, 26, 4);
   EXPECT_EQ(two.text.top, 15);
-  EXPECT_EQ(two.image.left, (209 - 186) / 2);
+  EXPECT_EQ(two.image.left, 11);  // (209 - 186) / 2 = 11.5
 }
 
 TEST(ImageButtonLayout, CaptionRoomIsTheContentBesideTheImage) {
   // The classic 209-px button: 3 px of border each side.
-  EXPECT_EQ(ui::CaptionRoom(209 - 2 * ui::kClassicButtonBorder, 32, 4),
-            203 - 36);
+  EXPECT_EQ(ui::kClassicButtonBorder, 3);
+  EXPECT_EQ(ui::CaptionRoom(209 - 2 * ui::kClassicButtonBorder, 32, 4), 167);
   EXPECT_EQ(ui::CaptionRoom(40, 32, 4), 4);
   EXPECT_EQ(ui::CaptionRoom(30, 32, 4), 0);  // never negative
 }
