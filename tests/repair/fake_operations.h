@@ -2,6 +2,8 @@
 // of every call, and failures injectable per operation and path.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cwctype>
 #include <functional>
@@ -114,10 +116,30 @@ class FakeOperations : public repair::RepairOperations {
     for (const auto& l : log) n += l == line;
     return n;
   }
-  size_t IndexOf(const std::wstring& prefix) const {
+  /// Passes when a line starting with `earlier` was logged and, after it, a
+  /// line starting with `later` (the first of each). A line never logged
+  /// fails: a step that did not happen did not happen in order.
+  testing::AssertionResult Before(const std::wstring& earlier,
+                                  const std::wstring& later) const {
+    const size_t first = Find(earlier), second = Find(later);
+    if (first == log.size() || second == log.size()) {
+      return testing::AssertionFailure()
+             << "never logged: "
+             << testing::PrintToString(first == log.size() ? earlier : later)
+             << LogText();
+    }
+    if (first < second) return testing::AssertionSuccess();
+    return testing::AssertionFailure()
+           << testing::PrintToString(earlier) << " (line " << first
+           << ") is not before " << testing::PrintToString(later) << " (line "
+           << second << ")" << LogText();
+  }
+  /// The log, one numbered line each, for a failure's message.
+  std::string LogText() const {
+    std::string text = "\nthe log:";
     for (size_t i = 0; i < log.size(); ++i)
-      if (log[i].rfind(prefix, 0) == 0) return i;
-    return log.size();
+      text += "\n  " + std::to_string(i) + " " + testing::PrintToString(log[i]);
+    return text;
   }
 
   // -- RepairOperations ----------------------------------------------------
@@ -407,6 +429,12 @@ class FakeOperations : public repair::RepairOperations {
   }
 
  private:
+  size_t Find(const std::wstring& prefix) const {
+    for (size_t i = 0; i < log.size(); ++i)
+      if (log[i].rfind(prefix, 0) == 0) return i;
+    return log.size();
+  }
+
   struct HeldUnpacked : repair::HeldFile {
     std::wstring path;
     std::string bytes;

@@ -201,10 +201,9 @@ TEST_F(RepairRunTest, PreviousLeftoversAreClearedBeforeTheDownload) {
   ops.PutFile(kArchive, "previous");
   ops.PutFile(kExtract + L"\\vupdater.exe", "stale");
   Run();
-  const size_t download = ops.IndexOf(L"Download");
-  EXPECT_LT(ops.IndexOf(L"RemoveFile " + kArchive), download);
-  EXPECT_LT(ops.IndexOf(L"DeleteFolderToRecycleBin " + kExtract), download);
-  EXPECT_LT(ops.IndexOf(L"HoldFolder " + kExtract + L" new"), download);
+  EXPECT_TRUE(ops.Before(L"RemoveFile " + kArchive, L"Download"));
+  EXPECT_TRUE(ops.Before(L"DeleteFolderToRecycleBin " + kExtract, L"Download"));
+  EXPECT_TRUE(ops.Before(L"HoldFolder " + kExtract + L" new", L"Download"));
   EXPECT_EQ(ops.recycled, std::vector<std::wstring>{kExtract});
   EXPECT_EQ(ops.Bytes(kTarget1), "new-1");
 }
@@ -386,8 +385,8 @@ TEST_F(RepairRunTest, FailedSecondSwapRollsBackTheFirst) {
   Run();
   EXPECT_EQ(ops.Bytes(kTarget1), "old-1");
   EXPECT_EQ(ops.Bytes(kTarget9), "old-9");
-  EXPECT_LT(ops.IndexOf(L"MoveReplace " + repair::StagedName(kTarget1)),
-            ops.IndexOf(L"MoveReplace " + repair::BackupName(kTarget1)));
+  EXPECT_TRUE(ops.Before(L"MoveReplace " + repair::StagedName(kTarget1),
+                         L"MoveReplace " + repair::BackupName(kTarget1)));
   EXPECT_NE(LastMessage().find(L"Kurulu dosyalar değiştirilmedi"),
             std::wstring::npos);
   ExpectNoStagedFiles();
@@ -433,10 +432,9 @@ TEST_F(RepairRunTest, ButtonIsBusyDuringTheRunAndRestoredAfterTheMessage) {
   EXPECT_TRUE(window.enabled);
   EXPECT_EQ(window.caption, L"Hint text");
   // The busy state was painted and pumped before the download blocked.
-  const size_t download = ops.IndexOf(L"Download");
-  EXPECT_LT(ops.IndexOf(L"Window.Repaint"), download);
-  EXPECT_LT(ops.IndexOf(L"PumpMessages"), download);
-  EXPECT_LT(ops.IndexOf(L"Window.Disable"), ops.IndexOf(L"Window.Repaint"));
+  EXPECT_TRUE(ops.Before(L"Window.Repaint", L"Download"));
+  EXPECT_TRUE(ops.Before(L"PumpMessages", L"Download"));
+  EXPECT_TRUE(ops.Before(L"Window.Disable", L"Window.Repaint"));
 }
 
 TEST_F(RepairRunTest, ButtonIsRestoredWhenAnOperationThrows) {
@@ -610,9 +608,8 @@ TEST_F(RepairRunTest, UpdaterOfAnotherPublisherIsRefusedAndBothAreNamed) {
 
 TEST_F(RepairRunTest, PublisherIsLearnedDuringTheDownloadFromInstalledFiles) {
   Run();
-  EXPECT_LT(ops.IndexOf(L"StartSignerLookup " + kProduct),
-            ops.IndexOf(L"Download"));
-  EXPECT_GT(ops.IndexOf(L"InstalledSignersOf"), ops.IndexOf(L"Unpack"));
+  EXPECT_TRUE(ops.Before(L"StartSignerLookup " + kProduct, L"Download"));
+  EXPECT_TRUE(ops.Before(L"Unpack", L"InstalledSignersOf"));
   EXPECT_EQ(LastMessage(), repair::kFinished);
 }
 
@@ -701,7 +698,7 @@ TEST_F(RepairRunTest, WorkFolderUnpackFolderAndArchiveAreHeldDuringTheRun) {
   EXPECT_TRUE(ops.heldPaths.empty());
   EXPECT_FALSE(ops.lockTaken);
   // Released only after the last message was closed.
-  EXPECT_GT(ops.IndexOf(L"Release Lock"), ops.IndexOf(L"ShowMessage"));
+  EXPECT_TRUE(ops.Before(L"ShowMessage", L"Release Lock"));
 }
 
 struct WorkPlaceCase {
