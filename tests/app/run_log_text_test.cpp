@@ -100,9 +100,18 @@ TEST(RunLogTrim, ReachingTheLimitDropsTheOldestHalfAtALineBoundary) {
   // 100 lines of 100 bytes: 10,003 bytes with the BOM.
   const std::string old = NumberedLog(100, 100);
   const std::string lines = LogLine(kTime, L"Sonuç (çıkış kodu 0): tamam");
-  for (size_t limit : {old.size() + lines.size(),  // exactly reached
-                       old.size() + lines.size() - 1, old.size()}) {
-    SCOPED_TRACE(limit);
+  const struct {
+    const char* name;
+    size_t limit;
+  } cases[] = {
+      {"the new lines reach the limit exactly", old.size() + lines.size()},
+      {"the new lines pass the limit by one byte",
+       old.size() + lines.size() - 1},
+      {"the old log alone reaches the limit", old.size()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t limit = c.limit;
     const std::string next = AppendedLog(old, lines, limit);
     EXPECT_LT(next.size(), limit);
     ExpectWholeLines(next);

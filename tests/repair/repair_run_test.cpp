@@ -156,7 +156,7 @@ TEST_F(RepairRunTest, EnvironmentAddressReplacesTheBuiltInOne) {
 TEST_F(RepairRunTest, BlankOrMissingFolderIsRejectedBeforeAnythingHappens) {
   for (const wchar_t* text :
        {L"", L"   ", L"\t", L"C:\\Nowhere", L"C:\\Apps\\Suite9\\Delvent\\x"}) {
-    SCOPED_TRACE(testing::Message() << "folder text #" << wcslen(text));
+    SCOPED_TRACE("folder text " + testing::PrintToString(std::wstring(text)));
     FakeOperations fresh;
     fresh.AddFolderTree(kProduct);
     FakeWindow w(&fresh.log);
@@ -297,7 +297,7 @@ TEST_F(RepairRunTest, UpdaterMissingFromDelventIsAdded) {
 
 TEST_F(RepairRunTest, AnyUpdaterFailingVerificationCopiesNothing) {
   for (const wchar_t* bad : {L"vupdater.exe", L"vupdater9.exe"}) {
-    SCOPED_TRACE(testing::Message() << (bad[8] == L'.' ? "first" : "second"));
+    SCOPED_TRACE("unsigned " + testing::PrintToString(std::wstring(bad)));
     FakeOperations fresh;
     fresh.AddFolderTree(kProduct);
     fresh.PutFile(kTarget1, "old-1");
@@ -440,7 +440,7 @@ TEST_F(RepairRunTest, ButtonIsBusyDuringTheRunAndRestoredAfterTheMessage) {
 TEST_F(RepairRunTest, ButtonIsRestoredWhenAnOperationThrows) {
   for (const wchar_t* op :
        {L"Download", L"Unpack", L"CheckUpdater", L"MoveReplace"}) {
-    SCOPED_TRACE(testing::Message() << "throwing from op #" << op[0]);
+    SCOPED_TRACE("throwing from " + testing::PrintToString(std::wstring(op)));
     FakeOperations fresh;
     fresh.AddFolderTree(kProduct);
     fresh.PutFile(kTarget1, "old-1");
@@ -764,7 +764,7 @@ TEST_F(RepairRunTest, ArchiveReplacedByALinkDuringTheDownloadIsNotUnpacked) {
 
 TEST_F(RepairRunTest, LinkThatCannotBeRemovedStopsWithTheLeftoverMessage) {
   for (const std::wstring& place : {kExtract, kArchive}) {
-    SCOPED_TRACE(testing::Message() << (place == kExtract ? "folder" : "zip"));
+    SCOPED_TRACE("link at " + testing::PrintToString(place));
     FakeOperations fresh;
     fresh.AddFolderTree(kProduct);
     fresh.PutFile(kTarget1, "old-1");
