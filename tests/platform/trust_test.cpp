@@ -99,6 +99,8 @@ TEST(CheckFileSignature, AcceptsOnlyIntactFilesSignedUnderATrustedRoot) {
   }
 }
 
+// Two builds of one program signed with the same certificate: different
+// bytes, each with its own valid signature and the same signer.
 TEST(CheckFileSignature, TwoStampedCopiesDifferButBothVerify) {
   REQUIRE_FIXTURES(dir);
   const std::string a = platform_test::ReadBytes(dir + L"signed-trusted.exe");
@@ -107,6 +109,27 @@ TEST(CheckFileSignature, TwoStampedCopiesDifferButBothVerify) {
   ASSERT_FALSE(a.empty());
   EXPECT_NE(a, b);
   EXPECT_NE(b.find("second build"), std::string::npos);
+
+  const Publisher signer{L"", L"Zeduzazu Test Root Signer"};
+  for (const wchar_t* name :
+       {L"signed-trusted.exe", L"signed-trusted-stamped.exe"}) {
+    SCOPED_TRACE(testing::PrintToString(std::wstring(name)));
+    const std::wstring path = dir + name;
+    const platform::TrustResult byName = platform::CheckFileSignature(path);
+    EXPECT_TRUE(byName.trusted) << "status " << Hex(byName.status);
+    EXPECT_EQ(byName.signer, signer);
+
+    platform::ScopedFile file = platform::OpenForChecking(path);
+    ASSERT_TRUE(file.valid());
+    const platform::TrustResult held =
+        platform::CheckFileSignature(file.get(), path);
+    EXPECT_TRUE(held.trusted) << "status " << Hex(held.status);
+    EXPECT_EQ(held.signer, signer);
+    const SignatureCheck updater = platform::CheckUpdater(file.get(), path);
+    EXPECT_EQ(static_cast<int>(updater.verdict),
+              static_cast<int>(Verdict::Trusted));
+    EXPECT_EQ(updater.signer, signer);
+  }
 }
 
 // The verdict is about the bytes behind the handle: the name handed to the
