@@ -81,13 +81,20 @@ TEST_F(FilesTest, ExistenceTellsFilesFromFoldersAndTheEmptyPathIsNeither) {
   }
 }
 
-// The recycle bin of Wine is the desktop's trash below $XDG_DATA_HOME.
+// The recycle bin of Wine is the desktop's trash below $XDG_DATA_HOME (set
+// by scripts/wine-env.sh); "" when that is not set. `part` is "files" (what
+// was recycled) or "info" (a note on each).
+std::wstring TrashFolder(const wchar_t* part = L"files") {
+  const std::wstring data = platform_test::Env(L"XDG_DATA_HOME");
+  if (data.empty()) return data;
+  return platform_test::WinePathOf(data) + L"\\Trash\\" + part;
+}
+
 class RecycleTest : public FilesTest {
  protected:
   void SetUp() override {
-    const std::wstring data = platform_test::Env(L"XDG_DATA_HOME");
-    if (data.empty()) GTEST_SKIP() << "XDG_DATA_HOME is not set";
-    trash_ = platform_test::WinePathOf(data) + L"\\Trash\\files";
+    trash_ = TrashFolder();
+    if (trash_.empty()) GTEST_SKIP() << "XDG_DATA_HOME is not set";
   }
   std::wstring trash_;
 };
@@ -132,11 +139,18 @@ TEST_F(RecycleTest, AMissingFolderIsNoError) {
   EXPECT_TRUE(ops_.FolderExists(dir_.path()));
 }
 
+// The archive of an earlier run is deleted, not put in the recycle bin.
 TEST_F(FilesTest, RemoveFileDeletesPermanently) {
+  const std::wstring trash = TrashFolder(), notes = TrashFolder(L"info");
+  const std::wstring trashBefore = ListFolder(trash);
+  const std::wstring notesBefore = ListFolder(notes);
   ASSERT_TRUE(WriteBytes(dir_ / L"old.zip", "zip"));
   ops_.RemoveFile(dir_ / L"old.zip");
   ops_.RemoveFile(dir_ / L"missing.zip");
   EXPECT_FALSE(IsFile(dir_ / L"old.zip"));
+  if (trash.empty()) GTEST_SKIP() << "XDG_DATA_HOME is not set: bin unseen";
+  EXPECT_EQ(ListFolder(trash), trashBefore) << "it went to the recycle bin";
+  EXPECT_EQ(ListFolder(notes), notesBefore);
 }
 
 TEST_F(FilesTest, CopyToNewFileWritesACompleteCopy) {
@@ -370,15 +384,9 @@ TEST(Unpack, ExtractsEveryEntryWithItsFoldersAndNeverOverwrites) {
   EXPECT_EQ(failures.size(), 1u);
 }
 
-TEST(Unpack, TheComponentGetsAFailureWindowAndAPumpWhenItHasNone) {
-  TZipMaster19 zip;
-  platform::WinRepairOperations ops(nullptr, zip);
-  EXPECT_TRUE(static_cast<bool>(zip.ShowFailure));
-  EXPECT_TRUE(static_cast<bool>(zip.OnProgress));
-}
-
 // --- the message pump ------------------------------------------------------
 
+// WM_APP messages handled by a CountingWindow.
 int g_handled = 0;
 
 LRESULT CALLBACK CountingProc(HWND window, UINT message, WPARAM w, LPARAM l) {
@@ -389,15 +397,60 @@ LRESULT CALLBACK CountingProc(HWND window, UINT message, WPARAM w, LPARAM l) {
   return DefWindowProcW(window, message, w, l);
 }
 
-TEST(PumpMessages, HandlesEveryPendingMessageAndKeepsAQuitForTheMainLoop) {
+// A message-only window of this thread that counts the WM_APP it is sent.
+platform::ScopedWindow CountingWindow() {
   WNDCLASSW windowClass = {};
   windowClass.lpfnWndProc = CountingProc;
   windowClass.hInstance = GetModuleHandleW(nullptr);
   windowClass.lpszClassName = L"PlatformPumpTest";
-  RegisterClassW(&windowClass);
-  platform::ScopedWindow window(
+  RegisterClassW(&windowClass);  // fails harmlessly the second time
+  return platform::ScopedWindow(
       CreateWindowExW(0, L"PlatformPumpTest", L"", 0, 0, 0, 10, 10,
                       HWND_MESSAGE, nullptr, windowClass.hInstance, nullptr));
+}
+
+// The window stays responsive while the component unpacks: the hook it is
+// given handles the messages waiting for this thread, and the component
+// calls it while it writes.
+TEST(Unpack, TheComponentGetsAFailureWindowAndAPumpWhenItHasNone) {
+  platform::ScopedWindow window = CountingWindow();
+  ASSERT_TRUE(window.valid());
+  TZipMaster19 zip;
+  platform::WinRepairOperations ops(nullptr, zip);
+  EXPECT_TRUE(static_cast<bool>(zip.ShowFailure));
+  ASSERT_TRUE(static_cast<bool>(zip.OnProgress));
+
+  g_handled = 0;
+  for (int i = 0; i < 2; ++i) PostMessageW(window.get(), WM_APP, 0, 0);
+  zip.OnProgress();
+  EXPECT_EQ(g_handled, 2) << "the hook pumped nothing";
+  MSG message;
+  EXPECT_FALSE(PeekMessageW(&message, nullptr, WM_APP, WM_APP, PM_NOREMOVE));
+
+  ScratchFolder dir;
+  const std::wstring archive = dir / L"UpdaterGuncel.zip";
+  ASSERT_TRUE(WriteBytes(
+      archive, platform_test::StoredZip("vupdater.exe", "new updater")));
+  const std::wstring base = dir / L"UpdaterGuncel";
+  ASSERT_TRUE(CreateDirectoryW(base.c_str(), nullptr));
+  PostMessageW(window.get(), WM_APP, 0, 0);
+  EXPECT_TRUE(ops.Unpack(archive, base).complete);
+  EXPECT_EQ(g_handled, 3) << "unpacking pumped nothing";
+
+  // Hooks the caller set (the unattended run's) are kept.
+  int shown = 0, pumped = 0;
+  TZipMaster19 quiet;
+  quiet.ShowFailure = [&shown](const std::wstring&) { ++shown; };
+  quiet.OnProgress = [&pumped] { ++pumped; };
+  platform::WinRepairOperations quietOps(nullptr, quiet);
+  quiet.ShowFailure(L"text");
+  quiet.OnProgress();
+  EXPECT_EQ(shown, 1);
+  EXPECT_EQ(pumped, 1);
+}
+
+TEST(PumpMessages, HandlesEveryPendingMessageAndKeepsAQuitForTheMainLoop) {
+  platform::ScopedWindow window = CountingWindow();
   ASSERT_TRUE(window.valid());
 
   TZipMaster19 zip;
