@@ -14,16 +14,25 @@
 //
 // Starting a Wine process costs a few hundred milliseconds on a busy
 // machine, and the drills issue hundreds of commands: one process for all of
-// them keeps the whole run within minutes. The commands themselves are the
-// driver's own (tests/e2e/e2e_driver.cpp), compiled in here unchanged.
-#define main e2e_driver_main
-#include "../e2e/e2e_driver.cpp"
-#undef main
+// them keeps the whole run within minutes. Every other command is the
+// driver's own, from the library both programs link
+// (tests/e2e/driver_commands.cpp): same behaviour, same output.
+#include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <string>
 #include <utility>
+#include <vector>
+
+#include "e2e/driver_commands.h"
 
 namespace {
+
+using driver::Children;
+using driver::FindForm;
+using driver::Print;
+using driver::WaitFor;
 
 std::wstring FromUtf8(const std::string& text) {
   if (text.empty()) return std::wstring();
@@ -133,7 +142,7 @@ int main() {
     } else if (args[0] == L"object-counts") {
       code = ObjectCounts();
     } else {
-      code = Run(args);
+      code = driver::RunDriverCommand(args);
     }
     printf("=end %d\n", code);
     fflush(stdout);
