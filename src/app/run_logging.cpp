@@ -9,9 +9,6 @@
 namespace app {
 namespace {
 
-#define ZFX_WIDEN2(text) L##text
-#define ZFX_WIDEN(text) ZFX_WIDEN2(text)
-
 struct FolderFill {
   std::wstring text;
   FolderSource source = FolderSource::Registry;
@@ -43,8 +40,7 @@ void NoteFolderFill(const std::wstring& text, FolderSource source) {
 
 void LogRunStart(platform::RunLog& log, const std::wstring& mode,
                  const std::wstring& commandLine, FolderSource source) {
-  log.Add(L"ZeduzazuFix " ZFX_WIDEN(ZEDUZAZU_VERSION_TEXT) L" başladı: " +
-          mode);
+  log.Add(L"ZeduzazuFix " ZEDUZAZU_VERSION_WIDE_TEXT L" başladı: " + mode);
   log.Add(platform::WindowsVersionText());
   if (!commandLine.empty()) log.Add(L"Komut satırı: " + commandLine);
   log.Add(std::wstring(L"Klasörün kaynağı: ") + SourceText(source));
