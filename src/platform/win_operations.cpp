@@ -183,22 +183,13 @@ void WinRepairOperations::DeleteFolderToRecycleBin(const std::wstring& path) {
   {
     // Held while its contents go, so that it cannot be swapped for a link
     // in between; a link found there is removed itself, never followed.
-    ScopedFile held(CreateFileW(
-        folder.c_str(), FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (!held.valid()) return;
-    const DWORD attributes = HandleAttributes(held.get());
-    if (IsLinkHandle(held.get())) {
-      held.reset();
-      RemoveFileNoFollow(folder);
+    std::unique_ptr<repair::Hold> held;
+    const FileError error = HoldExistingFolder(folder, &held);
+    if (error == FileError::Link) {
+      RemoveFileNoFollow(folder);  // only a link itself; else a leftover
       return;
     }
-    if (!IsPlainEntry(held.get(), folder)) return;  // left: a leftover
-    if (attributes == INVALID_FILE_ATTRIBUTES ||
-        !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-      return;
-    }
+    if (error != FileError::None) return;  // a file or no access: a leftover
     if (!RecycleSilently(folder + L"\\*.*")) return;
   }
   RecycleSilently(folder);
