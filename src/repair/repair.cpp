@@ -41,7 +41,7 @@ const wchar_t kUpdaterName[] = L"vupdater.exe";
 const wchar_t kUpdater9Name[] = L"vupdater9.exe";
 
 // Restores the start button however the run leaves its protected region.
-// Declared after any message box's scope, so it runs once the box is closed.
+// It runs when the run returns, so after the ending's message is closed.
 class StartButtonRestorer {
  public:
   explicit StartButtonRestorer(RepairWindow& window) : window_(window) {}
@@ -296,6 +296,23 @@ bool SameNameIgnoringCase(const std::wstring& a, const std::wstring& b) {
          });
 }
 
+// Copies with `copy` to the first of the names `nameFor(target, attempt)`
+// that is free, named in `*name`. A name an earlier run left (perhaps the
+// only copy of an original the user was told about) is never reused.
+template <typename Copy>
+FileError CopyToFreshName(const std::wstring& target,
+                          std::wstring (*nameFor)(const std::wstring&,
+                                                  unsigned),
+                          std::wstring* name, Copy copy) {
+  FileError error = FileError::Exists;
+  for (unsigned attempt = 0;
+       attempt < kNameAttempts && error == FileError::Exists; ++attempt) {
+    *name = nameFor(target, attempt);
+    error = copy(*name);
+  }
+  return error;
+}
+
 bool Wrote(const UnpackResult& unpacked, const std::wstring& name) {
   return std::any_of(
       unpacked.written.begin(), unpacked.written.end(),
@@ -372,26 +389,20 @@ Replacement ReplaceFile(RepairOperations& ops, const std::wstring& target,
   };
 
   // The new bytes are complete beside the target before anything changes.
-  // A name an earlier run left (perhaps the only copy of an original the
-  // user was told about) is never reused: the next one is taken.
   std::wstring staged;
-  FileError error = FileError::Exists;
-  for (unsigned attempt = 0;
-       attempt < kNameAttempts && error == FileError::Exists; ++attempt) {
-    staged = StagedName(target, attempt);
-    error = ops.CopyHeldToNewFile(*source, staged, &result.installedSha256);
-  }
+  FileError error = CopyToFreshName(
+      target, StagedName, &staged, [&](const std::wstring& name) {
+        return ops.CopyHeldToNewFile(*source, name, &result.installedSha256);
+      });
   if (error != FileError::None) return fail(error);
 
   std::wstring backup;
   if (ops.FileExists(target)) {
     // A copy of the original, so that a later failure can put it back.
-    error = FileError::Exists;
-    for (unsigned attempt = 0;
-         attempt < kNameAttempts && error == FileError::Exists; ++attempt) {
-      backup = BackupName(target, attempt);
-      error = ops.CopyToNewFile(target, backup, &result.previousSha256);
-    }
+    error = CopyToFreshName(
+        target, BackupName, &backup, [&](const std::wstring& name) {
+          return ops.CopyToNewFile(target, name, &result.previousSha256);
+        });
     if (error != FileError::None) {
       ops.RemoveFile(staged);
       return fail(error);
