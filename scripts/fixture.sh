@@ -27,6 +27,49 @@ FX_SERVER=
 # WINEPREFIX (as scripts/test.sh does), else a private one made below DIR.
 # FX_OWN_WINE is 1 when it was made here: the script stops it with
 # zfx_wine_stop.
+# The arguments of a test runner (the drills, the unattended runs):
+# [--build DIR] [NAME...]. Sets `build` (default build/windows) and
+# `selected`; -h prints the lines HELP (a sed range, "2,12") of the runner.
+fx_runner_args() {  # fx_runner_args HELP "$@"
+  local help=$1
+  shift
+  build="$zfx_root/build/windows"
+  selected=()
+  while [ $# -gt 0 ]; do
+    case "$1" in
+      --build) build=$2; shift 2 ;;
+      -h | --help) sed -n "${help}p" "$0"; exit 0 ;;
+      *) selected+=("$1"); shift ;;
+    esac
+  done
+  build=$(cd "$build" && pwd) || exit 1
+}
+
+# True when NAME is to run: no names were given, or it is one of them.
+fx_selected() { [ ${#selected[@]} = 0 ] || printf '%s\n' "${selected[@]}" | grep -qx "$1"; }
+
+# One result line of a runner, counted in fx_passed or fx_failed:
+#   fx_result WIDTH NAME RC STARTED_NS PASS_TEXT FAIL_TEXT
+fx_passed=0
+fx_failed=0
+fx_result() {
+  local took_ms=$((($(date +%s%N) - $4) / 1000000))
+  local took="$((took_ms / 1000)).$((took_ms % 1000 / 100))"
+  if [ "$3" = 0 ]; then
+    fx_passed=$((fx_passed + 1))
+    printf "PASS %-${1}s %5ss  %s\n" "$2" "$took" "$5"
+  else
+    fx_failed=$((fx_failed + 1))
+    printf "FAIL %-${1}s %5ss  %s\n" "$2" "$took" "$6"
+  fi
+}
+
+# The runner's last line and exit status: all passed, and at least one ran.
+fx_summary() {
+  echo "$fx_passed passed, $fx_failed failed"
+  [ $fx_failed = 0 ] && [ $fx_passed -gt 0 ]
+}
+
 FX_OWN_WINE=0
 fx_wine_env() {  # fx_wine_env DIR
   if [ -z "${WINEPREFIX:-}" ]; then

@@ -15,19 +15,9 @@ set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 
-build="$root/build/windows"
-selected=()
-while [ $# -gt 0 ]; do
-  case "$1" in
-    --build) build=$2; shift 2 ;;
-    -h | --help) sed -n '2,13p' "$0"; exit 0 ;;
-    *) selected+=("$1"); shift ;;
-  esac
-done
-build=$(cd "$build" && pwd) || exit 1
-
 # shellcheck source=scripts/fixture.sh
 source "$root/scripts/fixture.sh"
+fx_runner_args 2,13 "$@"
 fx_wine_env "$build/drill-wine" || exit 1
 : "${XDG_DATA_HOME:?the recycle bin needs a private XDG_DATA_HOME}"
 
@@ -842,13 +832,9 @@ table=(
 )
 
 drv timeout "${ZFX_DRIVER_TIMEOUT_MS:-15000}"
-passed=0
-failed=0
 for row in "${table[@]}"; do
   drill=${row%%|*}
-  if [ ${#selected[@]} -gt 0 ] && ! printf '%s\n' "${selected[@]}" | grep -qx "$drill"; then
-    continue
-  fi
+  fx_selected "$drill" || continue
   why= note=
   fx_install_delvent
   ini_sha=$(fx_sha "$FX_DELVENT/Delvent.ini")
@@ -860,15 +846,6 @@ for row in "${table[@]}"; do
   swap_stop
   unlock_all
   tool_stop
-  took_ms=$((($(date +%s%N) - started) / 1000000))
-  took="$((took_ms / 1000)).$((took_ms % 1000 / 100))"
-  if [ $rc = 0 ]; then
-    passed=$((passed + 1))
-    printf 'PASS %-34s %5ss  %s\n' "$drill" "$took" "$note"
-  else
-    failed=$((failed + 1))
-    printf 'FAIL %-34s %5ss  %s\n' "$drill" "$took" "$why"
-  fi
+  fx_result 34 "$drill" $rc "$started" "$note" "$why"
 done
-echo "$passed passed, $failed failed"
-[ $failed = 0 ] && [ $passed -gt 0 ]
+fx_summary

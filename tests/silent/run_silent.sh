@@ -14,19 +14,9 @@ set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 
-build="$root/build/windows"
-selected=()
-while [ $# -gt 0 ]; do
-  case "$1" in
-    --build) build=$2; shift 2 ;;
-    -h | --help) sed -n '2,12p' "$0"; exit 0 ;;
-    *) selected+=("$1"); shift ;;
-  esac
-done
-build=$(cd "$build" && pwd) || exit 1
-
 # shellcheck source=scripts/fixture.sh
 source "$root/scripts/fixture.sh"
+fx_runner_args 2,12 "$@"
 fx_wine_env "$build/silent-wine" || exit 1
 
 work="$build/silent-work"
@@ -514,13 +504,9 @@ table=(
   "two-at-once|case_two_at_once"
 )
 
-passed=0
-failed=0
 for row in "${table[@]}"; do
   case=${row%%|*}
-  if [ ${#selected[@]} -gt 0 ] && ! printf '%s\n' "${selected[@]}" | grep -qx "$case"; then
-    continue
-  fi
+  fx_selected "$case" || continue
   why= note=
   fx_install_delvent
   started=$(date +%s%N)
@@ -528,15 +514,6 @@ for row in "${table[@]}"; do
   result=$?
   release
   [ -n "$watch_pid" ] && { touch "$watch_stop_file"; wait "$watch_pid" 2>/dev/null; watch_pid=; }
-  took_ms=$((($(date +%s%N) - started) / 1000000))
-  took="$((took_ms / 1000)).$((took_ms % 1000 / 100))"
-  if [ $result = 0 ]; then
-    passed=$((passed + 1))
-    printf 'PASS %-28s %5ss  %s\n' "$case" "$took" "$note"
-  else
-    failed=$((failed + 1))
-    printf 'FAIL %-28s %5ss  %s\n' "$case" "$took" "$why"
-  fi
+  fx_result 28 "$case" $result "$started" "$note" "$why"
 done
-echo "$passed passed, $failed failed"
-[ $failed = 0 ] && [ $passed -gt 0 ]
+fx_summary
