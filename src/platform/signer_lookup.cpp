@@ -18,7 +18,7 @@ namespace {
 using repair::InstalledSigners;
 using repair::SignatureCheck;
 
-const wchar_t* const kUpdaterNames[] = {L"vupdater.exe", L"vupdater9.exe"};
+using repair::kUpdaterNames;
 
 bool SameNameIgnoringCase(const std::wstring& a, const std::wstring& b) {
   return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),

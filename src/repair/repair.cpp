@@ -29,6 +29,7 @@ const wchar_t kPackageDamaged[] =
     L"Hiçbir dosya değiştirilmedi. İşlemi daha sonra tekrar deneyin.";
 const wchar_t kPackagePath[] = L"/ftp/ticari/virelo/zivarevarozid26.02.02.ore";
 const wchar_t kAddressVariable[] = L"ZEDUZAZU_UPDATE_URL";
+const wchar_t* const kUpdaterNames[2] = {L"vupdater.exe", L"vupdater9.exe"};
 
 namespace {
 
@@ -37,8 +38,6 @@ namespace {
 constexpr unsigned kArchivePollMs = 10;
 constexpr unsigned kArchiveWaitLimitMs = 3000;
 
-const wchar_t kUpdaterName[] = L"vupdater.exe";
-const wchar_t kUpdater9Name[] = L"vupdater9.exe";
 
 // Restores the start button however the run leaves its protected region.
 // It runs when the run returns, so after the ending's message is closed.
@@ -470,7 +469,7 @@ Outcome RepairRun(RepairWindow& window, RepairOperations& ops,
   const std::wstring workFolder = WorkFolder(exePath);
   const std::wstring extractFolder = ExtractFolder(workFolder);
   const std::wstring archivePath = ArchivePath(workFolder);
-  const wchar_t* const names[] = {kUpdaterName, kUpdater9Name};
+  const wchar_t* const* const names = kUpdaterNames;
   const std::wstring targets[] = {productFolder + names[0],
                                   productFolder + names[1]};
   const std::wstring sources[] = {extractFolder + L"\\" + names[0],

@@ -235,6 +235,9 @@ extern const wchar_t kFinished[];         // every updater in place
 extern const wchar_t kBusyCaption[];      // start button while running
 extern const wchar_t kAlreadyRunning[];   // another run holds the lock
 extern const wchar_t kPackageDamaged[];   // not every entry was unpacked
+/// The two updaters the run replaces, as they are named in the package and
+/// in Delvent's folder: vupdater.exe, then vupdater9.exe.
+extern const wchar_t* const kUpdaterNames[2];
 
 /// The path of the package on the download server.
 extern const wchar_t kPackagePath[];
