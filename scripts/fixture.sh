@@ -64,6 +64,36 @@ fx_result() {
   fi
 }
 
+# Another process (drill_hold.exe HOLDER) keeps FILE open, in MODE
+# ("exclusive", "nodelete", ...), until fx_release_all; sets `why` when it
+# cannot. Their ids are in FX_HOLDER_PIDS, for a script's exit trap.
+FX_HOLDER_PIDS=()
+FX_HOLDER_SIGNALS=()
+fx_hold() {  # fx_hold HOLDER MODE FILE
+  local signal="$FX_DIR/hold-${#FX_HOLDER_PIDS[@]}" _
+  rm -f "$signal" "$signal.held"
+  wine "$1" "$2" "$(winpath "$3")" "$(winpath "$FX_DIR")\\$(basename "$signal")" 120 \
+    </dev/null >/dev/null 2>&1 &
+  FX_HOLDER_PIDS+=($!)
+  FX_HOLDER_SIGNALS+=("$signal")
+  for _ in $(seq 200); do
+    [ -e "$signal.held" ] && return 0
+    kill -0 "${FX_HOLDER_PIDS[-1]}" 2>/dev/null || break
+    sleep 0.05
+  done
+  why="could not hold $3 open"
+  return 1
+}
+fx_release_all() {
+  local i
+  for i in "${!FX_HOLDER_PIDS[@]}"; do
+    touch "${FX_HOLDER_SIGNALS[$i]}"
+    wait "${FX_HOLDER_PIDS[$i]}" 2>/dev/null
+  done
+  FX_HOLDER_PIDS=()
+  FX_HOLDER_SIGNALS=()
+}
+
 # The runner's last line and exit status: all passed, and at least one ran.
 fx_summary() {
   echo "$fx_passed passed, $fx_failed failed"

@@ -69,12 +69,10 @@ for f in tool_exe session holder swapper library; do
 done
 
 tool_pid=
-holder_pids=()
-holder_signals=()
 immutable=()
 cleanup() {
   local p
-  for p in "${holder_pids[@]}"; do kill "$p" 2>/dev/null; done
+  for p in "${FX_HOLDER_PIDS[@]}"; do kill "$p" 2>/dev/null; done
   [ -n "$tool_pid" ] && kill "$tool_pid" 2>/dev/null
   [ -n "${driver_pid:-}" ] && kill "$driver_pid" 2>/dev/null
   for p in "${immutable[@]}"; do chattr -i "$p" 2>/dev/null; done
@@ -308,29 +306,7 @@ expect_no_temporaries() {
   [ -z "$left" ] || { why="temporary files left: $left"; return 1; }
 }
 
-hold() {  # hold MODE FILE: another process keeps FILE open until release
-  local signal="$work/hold-$drill-${#holder_pids[@]}" _
-  wine "$holder" "$1" "$(winpath "$2")" "$(winpath "$(dirname "$signal")")\\$(basename "$signal")" 120 \
-    </dev/null >/dev/null 2>&1 &
-  holder_pids+=($!)
-  holder_signals+=("$signal")
-  for _ in $(seq 200); do
-    [ -e "$signal.held" ] && return 0
-    kill -0 "${holder_pids[-1]}" 2>/dev/null || break
-    sleep 0.05
-  done
-  why="could not hold $2 open"
-  return 1
-}
-release_all() {
-  local i
-  for i in "${!holder_pids[@]}"; do
-    touch "${holder_signals[$i]}"
-    wait "${holder_pids[$i]}" 2>/dev/null
-  done
-  holder_pids=()
-  holder_signals=()
-}
+hold() { fx_hold "$holder" "$@"; }  # hold MODE FILE, until fx_release_all
 
 lock_folder() {  # nothing may be created, renamed or deleted in it
   if [ "$(id -u)" = 0 ]; then
@@ -427,7 +403,7 @@ drill_replace_fails() {  # MODE FILE EXPECTED-PHRASE
     folder) lock_folder "$FX_DELVENT" || { why="cannot lock the folder"; return 1; } ;;
   esac
   start_repair && collect -c "değiştirilemedi" || return 1
-  release_all
+  fx_release_all
   unlock_all
   local text=${msgs[-1]}
   note=$text
@@ -445,7 +421,7 @@ drill_stale_folder() {
   cp "$u/stale-vupdater9.exe" "$stale/vupdater9.exe"
   hold nodelete "$stale/vupdater.exe" || return 1
   start_repair && collect -c silinemedi || return 1
-  release_all
+  fx_release_all
   note=${msgs[-1]}
   [[ ${msgs[-1]} == *'Updates\\UpdaterGuncel'* ]] || { why="the message does not name the folder: ${msgs[-1]}"; return 1; }
   expect_idle && expect_unchanged
@@ -842,7 +818,7 @@ for row in "${table[@]}"; do
   downloads_before=$(grep -c "GET /file/good.zip" "$FX_DIR/server.log" 2>/dev/null)
   eval "${row#*|}"
   rc=$?
-  release_all
+  fx_release_all
   swap_stop
   unlock_all
   tool_stop

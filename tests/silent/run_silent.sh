@@ -31,10 +31,10 @@ for f in tool_exe watcher holder; do
 done
 
 watch_pid=
-holder_pid=
 cleanup() {
   [ -n "$watch_pid" ] && kill "$watch_pid" 2>/dev/null
-  [ -n "$holder_pid" ] && kill "$holder_pid" 2>/dev/null
+  local p
+  for p in "${FX_HOLDER_PIDS[@]}"; do kill "$p" 2>/dev/null; done
   fx_cleanup
   [ "$FX_OWN_WINE" = 1 ] && zfx_wine_stop
 }
@@ -187,27 +187,6 @@ expect_log_has() {  # expect_log_has TEXT...: each as a fixed string
 
 count_in_log() { grep -cF -- "$1" "$log" 2>/dev/null; }
 
-hold_exclusive() {  # hold_exclusive FILE: another process keeps FILE open
-  local signal="$work/hold-$case"
-  rm -f "$signal" "$signal.held"
-  wine "$holder" exclusive "$(winpath "$1")" "$(winpath "$work")\\hold-$case" 120 \
-    </dev/null >/dev/null 2>&1 &
-  holder_pid=$!
-  local _
-  for _ in $(seq 200); do
-    [ -e "$signal.held" ] && return 0
-    kill -0 "$holder_pid" 2>/dev/null || break
-    sleep 0.05
-  done
-  why="could not hold $1 open"
-  return 1
-}
-release() {
-  [ -n "$holder_pid" ] || return 0
-  touch "$work/hold-$case"
-  wait "$holder_pid" 2>/dev/null
-  holder_pid=
-}
 
 # ---------------------------------------------------------------------------
 # The cases. Each sets `why` on failure and may set `note`.
@@ -319,9 +298,9 @@ case_windows_version() {
 
 case_updater_held() {
   new_scratch && snapshot
-  hold_exclusive "$FX_DELVENT/vupdater.exe" || return 1
+  fx_hold "$holder" exclusive "$FX_DELVENT/vupdater.exe" || return 1
   tool_watched "$good_url" /sessiz || return 1
-  release
+  fx_release_all
   expect_rc $code_in_use && expect_no_window && expect_unchanged || return 1
   local left
   left=$(find "$FX_DELVENT" -name '*.zfx-*' | tr '\n' ' ')
@@ -512,7 +491,7 @@ for row in "${table[@]}"; do
   started=$(date +%s%N)
   eval "${row#*|}"
   result=$?
-  release
+  fx_release_all
   [ -n "$watch_pid" ] && { touch "$watch_stop_file"; wait "$watch_pid" 2>/dev/null; watch_pid=; }
   fx_result 28 "$case" $result "$started" "$note" "$why"
 done
