@@ -208,13 +208,14 @@ FileError HoldExistingFolder(const std::wstring& path,
 }
 
 FileError HoldFile(const std::wstring& path,
-                   std::unique_ptr<repair::Hold>* hold) {
+                   std::unique_ptr<repair::HeldFile>* hold) {
   hold->reset();
   // Shared for reading only: from here on nobody writes, renames or
   // deletes it.
-  auto held = std::make_unique<HeldHandle>(
+  auto held = std::make_unique<HeldFileHandle>(
       CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr),
+      path);
   if (held->get() == INVALID_HANDLE_VALUE) return LastError();
   BY_HANDLE_FILE_INFORMATION info;
   if (!GetFileInformationByHandle(held->get(), &info)) return LastError();

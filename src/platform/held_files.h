@@ -28,6 +28,22 @@ class HeldHandle : public repair::Hold {
   ScopedFile handle_;
 };
 
+/// A file open for reading that the run reads through (the archive, an
+/// updater), closed when the object ends. Its share mode is the opener's:
+/// each one that makes it lets others read it at most.
+class HeldFileHandle : public repair::HeldFile {
+ public:
+  /// Takes over `handle`; `path` is the name it was opened or created under.
+  HeldFileHandle(HANDLE handle, const std::wstring& path)
+      : handle_(handle), path_(path) {}
+  HANDLE get() const { return handle_.get(); }
+  const std::wstring& path() const { return path_; }
+
+ private:
+  ScopedFile handle_;
+  std::wstring path_;
+};
+
 /// A named mutex owned by this thread until the object ends.
 class HeldMutex : public repair::Hold {
  public:
@@ -60,7 +76,7 @@ FileError HoldExistingFolder(const std::wstring& path,
 /// not write, rename or delete it. Link unless it is a plain file with a
 /// single name.
 FileError HoldFile(const std::wstring& path,
-                   std::unique_ptr<repair::Hold>* hold);
+                   std::unique_ptr<repair::HeldFile>* file);
 
 /// Deletes the file `path` permanently, through the handle its checks were
 /// made on. A link or junction at `path` is removed itself where the system

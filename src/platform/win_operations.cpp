@@ -172,9 +172,9 @@ FileError WinRepairOperations::HoldFolder(const std::wstring& path,
   return platform::HoldFolder(path, createNew, hold);
 }
 
-FileError WinRepairOperations::HoldFile(const std::wstring& path,
-                                        std::unique_ptr<repair::Hold>* hold) {
-  return platform::HoldFile(path, hold);
+FileError WinRepairOperations::HoldFile(
+    const std::wstring& path, std::unique_ptr<repair::HeldFile>* file) {
+  return platform::HoldFile(path, file);
 }
 
 void WinRepairOperations::DeleteFolderToRecycleBin(const std::wstring& path) {
@@ -209,59 +209,23 @@ FileError WinRepairOperations::CopyToNewFile(const std::wstring& source,
   return CopyOpenFileToNew(in.get(), target, sha256);
 }
 
-// The unpacked file, open for reading and shared for reading only: nobody
-// can write, rename or delete it while this lives.
-class WinHeldFile : public repair::HeldFile {
- public:
-  WinHeldFile(HANDLE handle, const std::wstring& path)
-      : handle_(handle), path_(path) {}
-  HANDLE handle() const { return handle_.get(); }
-  const std::wstring& path() const { return path_; }
-
- private:
-  ScopedFile handle_;
-  std::wstring path_;
-};
-
-FileError WinRepairOperations::OpenUnpacked(
-    const std::wstring& path, std::unique_ptr<repair::HeldFile>* file) {
-  file->reset();
-  // FILE_SHARE_READ alone: an open that would write or delete fails now,
-  // and one that already writes makes this open fail (in use).
-  // A program that has it open for a moment (a virus scanner that writes,
-  // an indexer) gets a second to let go.
-  ScopedFile handle;
-  for (int attempt = 0;; ++attempt) {
-    handle.reset(CreateFileW(
-        path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-        FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (handle.valid()) break;
-    const DWORD error = GetLastError();
-    if (error != ERROR_SHARING_VIOLATION || attempt == kInUseRetries) {
-      return FileErrorFromCode(error);
-    }
-    Sleep(kInUseRetryMs);
-  }
-  if (!IsPlainEntry(handle.get(), path)) return FileError::Link;
-  *file = std::make_unique<WinHeldFile>(handle.release(), path);
-  return FileError::None;
-}
-
 repair::SignatureCheck WinRepairOperations::CheckUpdater(
     repair::HeldFile& file) {
-  auto& held = static_cast<WinHeldFile&>(file);
-  return platform::CheckUpdater(held.handle(), held.path());
+  auto& held = static_cast<HeldFileHandle&>(file);
+  return platform::CheckUpdater(held.get(), held.path());
 }
 
 FileError WinRepairOperations::CopyHeldToNewFile(repair::HeldFile& file,
                                                  const std::wstring& target,
                                                  std::string* sha256) {
-  auto& held = static_cast<WinHeldFile&>(file);
+  // Through the handle, from its start: the name may lead elsewhere by
+  // now, the handle cannot.
+  auto& held = static_cast<HeldFileHandle&>(file);
   LARGE_INTEGER start = {};
-  if (!SetFilePointerEx(held.handle(), start, nullptr, FILE_BEGIN)) {
+  if (!SetFilePointerEx(held.get(), start, nullptr, FILE_BEGIN)) {
     return LastFileError();
   }
-  return CopyOpenFileToNew(held.handle(), target, sha256);
+  return CopyOpenFileToNew(held.get(), target, sha256);
 }
 
 FileError WinRepairOperations::MoveReplace(const std::wstring& source,
@@ -338,15 +302,34 @@ repair::InstalledSigners WinRepairOperations::InstalledSignersOf() {
 }
 
 repair::UnpackResult WinRepairOperations::Unpack(
-    const std::wstring& archive, const std::wstring& baseFolder) {
-  zip_.SetZipFileName(archive);
+    repair::HeldFile& archive, const std::wstring& baseFolder) {
+  auto& held = static_cast<HeldFileHandle&>(archive);
+  repair::UnpackResult result;
+  // Read through the run's handle: the archive's name is not opened again.
+  std::shared_ptr<zip::ByteSource> source = zip::HandleSource(held.get());
+  if (!source) {
+    zip_.SetZipFileName(std::wstring());
+    return result;  // nothing readable: no archive
+  }
+  zip_.SetZipSource(std::move(source), held.path());
   zip_.FSpecArgs.clear();
   zip_.FSpecArgs.push_back(L"*.*");
   zip_.ExtrBaseDir = baseFolder;
   zip_.ExtrOptions = ExtrDirNames;
+  zip_.KeepOpen.assign(std::begin(repair::kUpdaterNames),
+                       std::end(repair::kUpdaterNames));
   // The component has shown any failure itself.
-  repair::UnpackResult result;
   const int code = zip_.Extract();
+  // The archive's handle stays the run's: the component lets go of it.
+  zip_.SetZipFileName(std::wstring());
+  for (size_t i = 0; i < 2; ++i) {
+    std::wstring path;
+    std::unique_ptr<zip::OutputFile> kept = zip_.TakeKeptFile(i, &path);
+    if (!kept) continue;
+    HANDLE handle = static_cast<HANDLE>(kept->ReleaseHandle());
+    if (handle && handle != INVALID_HANDLE_VALUE)
+      result.updaters[i] = std::make_unique<HeldFileHandle>(handle, path);
+  }
   result.complete = code == zip::kOk;
   result.archiveValid =
       code != zip::kNoArchiveName && code != zip::kArchiveMissing &&

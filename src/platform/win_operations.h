@@ -46,16 +46,14 @@ class WinRepairOperations : public repair::RepairOperations {
       const std::wstring& path) override;
   repair::FileError HoldFolder(const std::wstring& path, bool createNew,
                                std::unique_ptr<repair::Hold>* hold) override;
-  repair::FileError HoldFile(const std::wstring& path,
-                             std::unique_ptr<repair::Hold>* hold) override;
+  repair::FileError HoldFile(
+      const std::wstring& path,
+      std::unique_ptr<repair::HeldFile>* file) override;
   void DeleteFolderToRecycleBin(const std::wstring& path) override;
   void RemoveFile(const std::wstring& path) override;
   repair::FileError CopyToNewFile(const std::wstring& source,
                                   const std::wstring& target,
                                   std::string* sha256) override;
-  repair::FileError OpenUnpacked(
-      const std::wstring& path,
-      std::unique_ptr<repair::HeldFile>* file) override;
   repair::SignatureCheck CheckUpdater(repair::HeldFile& file) override;
   repair::FileError CopyHeldToNewFile(repair::HeldFile& file,
                                       const std::wstring& target,
@@ -69,7 +67,7 @@ class WinRepairOperations : public repair::RepairOperations {
   void PumpMessages() override;
   void ShowMessage(const std::wstring& text) override;
   bool Confirm(const std::wstring& text) override;
-  repair::UnpackResult Unpack(const std::wstring& archive,
+  repair::UnpackResult Unpack(repair::HeldFile& archive,
                               const std::wstring& baseFolder) override;
   long long FileSize(const std::wstring& path) override;
   void Log(const std::wstring& line) override;

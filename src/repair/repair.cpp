@@ -1,7 +1,5 @@
 #include "repair/repair.h"
 
-#include <algorithm>
-#include <cwctype>
 #include <vector>
 
 #ifndef ZEDUZAZU_UPDATE_HOST
@@ -81,13 +79,6 @@ std::wstring InstalledUnreadableText(const std::wstring& folder) {
          L"\" klasöründeki programlar okunamadı: başka bir program "
          L"kullanıyor.\r\nYeni dosyaların yayıncısı denetlenemedi. Delvent'i "
          L"kapatıp işlemi tekrar deneyin. Hiçbir dosya değiştirilmedi.";
-}
-
-std::wstring UnpackedInUseText(const std::wstring& name) {
-  return L"İndirilen " + name +
-         L" dosyası başka bir program tarafından açık tutuluyor.\r\n"
-         L"Diğer programları kapatıp işlemi tekrar deneyin. Hiçbir dosya "
-         L"değiştirilmedi.";
 }
 
 std::wstring PathTooLongText(const std::wstring& exeFolder) {
@@ -288,13 +279,6 @@ constexpr size_t kMaxNewFolder = 247;
 // folder: "vupdater9.exe" while it is written ("<name>.zip~15.tmp").
 constexpr size_t kLongestUnpackedName = 13 + 11;
 
-bool SameNameIgnoringCase(const std::wstring& a, const std::wstring& b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](wchar_t x, wchar_t y) {
-           return std::towlower(x) == std::towlower(y);
-         });
-}
-
 // Copies with `copy` to the first of the names `nameFor(target, attempt)`
 // that is free, named in `*name`. A name an earlier run left (perhaps the
 // only copy of an original the user was told about) is never reused.
@@ -310,12 +294,6 @@ FileError CopyToFreshName(const std::wstring& target,
     error = copy(*name);
   }
   return error;
-}
-
-bool Wrote(const UnpackResult& unpacked, const std::wstring& name) {
-  return std::any_of(
-      unpacked.written.begin(), unpacked.written.end(),
-      [&](const std::wstring& w) { return SameNameIgnoringCase(w, name); });
 }
 
 }  // namespace
@@ -472,8 +450,6 @@ Outcome RepairRun(RepairWindow& window, RepairOperations& ops,
   const wchar_t* const* const names = kUpdaterNames;
   const std::wstring targets[] = {productFolder + names[0],
                                   productFolder + names[1]};
-  const std::wstring sources[] = {extractFolder + L"\\" + names[0],
-                                  extractFolder + L"\\" + names[1]};
   if (!WorkPathsFit(workFolder)) {
     return end(Outcome::WorkFolderUnusable,
                PathTooLongText(ExeFolder(exePath)));
@@ -539,24 +515,32 @@ Outcome RepairRun(RepairWindow& window, RepairOperations& ops,
     ops.PumpMessages();
   }
   // What is unpacked is the file downloaded: nobody may change or replace
-  // it from here on. (The download writes it by name; the work folder it
-  // lies in is held, so no link can lead elsewhere.)
-  std::unique_ptr<Hold> archiveHold;
-  error = ops.HoldFile(archivePath, &archiveHold);
+  // it from here on, and the component reads it through this hold, never
+  // by its name. (The download writes it by name; the work folder it lies
+  // in is held, so no link can lead elsewhere.)
+  std::unique_ptr<HeldFile> archive;
+  error = ops.HoldFile(archivePath, &archive);
   if (error == FileError::Link) {
     return end(Outcome::WorkFolderUnusable, WorkPlaceText(archivePath, error));
   }
+  if (error != FileError::None) {
+    // Nothing to read it through: no archive counts as a failed download.
+    ops.Log(L"İndirme: arşiv açılamadı");
+    return end(Outcome::DownloadFailed, kUpdaterNotFound);
+  }
   ops.Log(L"İndirme: başarılı, " + std::to_wstring(ops.FileSize(archivePath)) +
           L" bayt");
-  const UnpackResult unpacked = ops.Unpack(archivePath, extractFolder);
+  // The updaters it writes stay held until the run returns.
+  const UnpackResult unpacked = ops.Unpack(*archive, extractFolder);
   ops.Log(L"Paket: " + std::to_wstring(unpacked.written.size()) +
           L" dosya açıldı" +
           (unpacked.complete ? L"" : L"; hata: " + OneLine(unpacked.failure)));
 
-  // Only what the component wrote in this run counts as unpacked; a
-  // file someone else put into the folder does not.
-  const bool present[] = {Wrote(unpacked, names[0]), Wrote(unpacked, names[1])};
-  if (!present[0]) {
+  // Only what the component wrote in this run and holds counts as
+  // unpacked; a file someone else put into the folder does not.
+  HeldFile* const held[] = {unpacked.updaters[0].get(),
+                            unpacked.updaters[1].get()};
+  if (!held[0]) {
     // No archive at all counts as a failed download.
     return end(!unpacked.archiveValid ? Outcome::DownloadFailed
                : unpacked.complete    ? Outcome::UpdaterMissing
@@ -567,16 +551,9 @@ Outcome RepairRun(RepairWindow& window, RepairOperations& ops,
   // it would leave Delvent as broken as before.
   if (!unpacked.complete) return end(Outcome::PackageDamaged, kPackageDamaged);
 
-  // Each updater is held from its check until it is copied, so the
+  // Each updater is held from its creation until it is copied, so the
   // bytes checked are the bytes installed; each must be a program, signed
   // under a trusted root by the publisher of what is installed.
-  std::unique_ptr<HeldFile> held[2];
-  for (size_t i = 0; i < 2; ++i) {
-    if (!present[i]) continue;
-    if (ops.OpenUnpacked(sources[i], &held[i]) != FileError::None) {
-      return end(Outcome::InUse, UnpackedInUseText(names[i]));
-    }
-  }
   const InstalledSigners installed =
       pinned.Known() ? InstalledSigners() : ops.InstalledSignersOf();
   for (size_t i = 0; i < 2; ++i) {
@@ -602,7 +579,7 @@ Outcome RepairRun(RepairWindow& window, RepairOperations& ops,
   // Both in place, or neither changed.
   std::vector<Replacement> done;
   for (size_t i = 0; i < 2; ++i) {
-    Replacement step = ReplaceFile(ops, targets[i], held[i].get());
+    Replacement step = ReplaceFile(ops, targets[i], held[i]);
     if (step.outcome == Replacement::Outcome::Failed) {
       bool restored = true;
       std::wstring rollbackText;

@@ -69,9 +69,9 @@ class Hold {
   virtual ~Hold() = default;
 };
 
-/// An unpacked file opened for installing. While it lives nobody can write,
-/// rename or delete the file, so what was checked through it is what gets
-/// copied from it.
+/// A file the run keeps open and reads through: the downloaded archive, an
+/// unpacked updater. While it lives nobody else can write, rename or delete
+/// the file, so what was checked through it is what gets copied from it.
 class HeldFile : public Hold {};
 
 /// What the archive component did with the package.
@@ -82,9 +82,15 @@ struct UnpackResult {
   bool complete = false;
   /// What the component reported when not complete ("" else).
   std::wstring failure;
-  /// The files it wrote in this run, relative to the base folder (""
+  /// The files it wrote in this run, relative to the base folder ("\"
   /// separated), under their final names.
   std::vector<std::wstring> written;
+  /// The updaters it wrote at the package's top (kUpdaterNames, in that
+  /// order, whatever the letter case of the entry), still open from their
+  /// creation on: held until this result ends. Null when the package had
+  /// none. Only these count as unpacked; a file of that name that anybody
+  /// else put into the folder never does.
+  std::unique_ptr<HeldFile> updaters[2];
 };
 
 /// The platform operations the repair run calls. Abstract so that it can be
@@ -113,10 +119,10 @@ class RepairOperations {
   virtual FileError HoldFolder(const std::wstring& path, bool createNew,
                                std::unique_ptr<Hold>* hold) = 0;
   /// Holds the existing file `path` (a plain file with a single name, not a
-  /// link): while `*hold` lives others may read it, but not write, rename or
-  /// delete it.
+  /// link): while `*file` lives others may read it, but not write, rename or
+  /// delete it, and the run reads it through `*file`.
   virtual FileError HoldFile(const std::wstring& path,
-                             std::unique_ptr<Hold>* hold) = 0;
+                             std::unique_ptr<HeldFile>* file) = 0;
   /// Moves the folder's contents, then (only if that worked) the folder
   /// itself to the recycle bin, without any window. Failure is silent; the
   /// caller checks FolderExists afterwards when it matters.
@@ -130,15 +136,12 @@ class RepairOperations {
   virtual FileError CopyToNewFile(const std::wstring& source,
                                   const std::wstring& target,
                                   std::string* sha256) = 0;
-  /// Opens the unpacked file `path` for installing (see HeldFile). InUse
-  /// when another program has it open for writing.
-  virtual FileError OpenUnpacked(const std::wstring& path,
-                                 std::unique_ptr<HeldFile>* file) = 0;
   /// The code-signing check of exactly the bytes `file` holds: a Windows
   /// program whose embedded signature and signer's chain the platform's
   /// trust verification accepts, and who signed it.
   virtual SignatureCheck CheckUpdater(HeldFile& file) = 0;
-  /// Copies what `file` holds to `target`, as CopyToNewFile.
+  /// Copies what `file` holds, read through it from its start, to
+  /// `target`, as CopyToNewFile; the file's name is never opened again.
   virtual FileError CopyHeldToNewFile(HeldFile& file,
                                       const std::wstring& target,
                                       std::string* sha256) = 0;
@@ -170,10 +173,11 @@ class RepairOperations {
   /// Modal question captioned "Confirm" with "&Yes" (default) and "&No";
   /// true only for Yes (No, Esc and the close box refuse).
   virtual bool Confirm(const std::wstring& text) = 0;
-  /// Unpacks every entry of `archive` below the existing folder `baseFolder`,
-  /// re-creating stored folder names and never overwriting. The archive
-  /// component shows its own failures.
-  virtual UnpackResult Unpack(const std::wstring& archive,
+  /// Unpacks every entry of `archive`, read through that held file, below
+  /// the existing folder `baseFolder`, re-creating stored folder names and
+  /// never overwriting; the updaters it writes stay held (see
+  /// UnpackResult). The archive component shows its own failures.
+  virtual UnpackResult Unpack(HeldFile& archive,
                               const std::wstring& baseFolder) = 0;
   /// The size of the file `path` in bytes; -1 when it cannot be read.
   virtual long long FileSize(const std::wstring& path) = 0;

@@ -28,6 +28,8 @@ class OutputWorker {
                ExtractResult* result)
       : sink_(sink), settings_(settings), result_(result) {
     created_.insert(settings.baseDir);
+    result_->kept.clear();
+    result_->kept.resize(settings.keep.size());
     for (auto& chunk : chunks_) {
       chunk.data.resize(EntryReader::kBufferSize);
       free_.push_back(&chunk);
@@ -207,6 +209,7 @@ class OutputWorker {
     failed_ = false;
     sequence_ = job.sequence;
     name_ = job.name;
+    keepSlot_ = kNoSlot;
     std::wstring dir = settings_.baseDir;
     relative_.clear();
     if (settings_.dirNames) {
@@ -219,13 +222,15 @@ class OutputWorker {
     }
     relative_ += job.parts.back();
     target_ = dir + kPathSeparator + job.parts.back();
+    keepSlot_ = job.parts.size() == 1 ? KeepSlot(job.parts.back()) : kNoSlot;
     if (!RoomFor(job.size))
       return FailFile(L"it would leave the disk nearly full");
     // No check that the final name is free: the rename without replacing
     // makes it, and a lookup of a missing name is dear under Wine.
     for (unsigned attempt = 0; attempt < 16 && !file_; ++attempt) {
       temp_ = TemporaryName(target_, attempt);
-      file_ = sink_.CreateNewFile(temp_);
+      file_ = keepSlot_ == kNoSlot ? sink_.CreateNewFile(temp_)
+                                   : sink_.CreateNewFileToKeep(temp_);
     }
     if (!file_) FailFile(L"the file cannot be created");
   }
@@ -233,10 +238,18 @@ class OutputWorker {
   void CloseNow(const Job& job) {
     if (file_) {
       if (!failed_ && job.ok) {
-        const Naming naming = file_->CloseAs(target_, settings_.overwrite);
+        const Naming naming =
+            keepSlot_ == kNoSlot
+                ? file_->CloseAs(target_, settings_.overwrite)
+                : file_->NameKeepingOpen(target_, settings_.overwrite);
         if (naming == Naming::kNamed) {
           ++result_->extracted;
-          file_.reset();
+          if (keepSlot_ == kNoSlot) {
+            file_.reset();
+          } else {
+            result_->kept[keepSlot_].path = target_;
+            result_->kept[keepSlot_].file = std::move(file_);
+          }
           return Written();
         }
         failed_ = true;
@@ -275,6 +288,15 @@ class OutputWorker {
 
   void Record(const std::wstring& name, const std::wstring& reason) {
     result_->failures.push_back(Printable(name) + L": " + reason);
+  }
+
+  // Which of the names to keep open `name` is, unless a file of that name
+  // was kept already in this extraction (then it is written as any other).
+  size_t KeepSlot(const std::wstring& name) const {
+    for (size_t i = 0; i < settings_.keep.size(); ++i)
+      if (SameFileName(settings_.keep[i], name))
+        return result_->kept[i].file ? kNoSlot : i;
+    return kNoSlot;
   }
 
   // Lists the file just named, once: a replaced file is the same file.
@@ -349,6 +371,8 @@ class OutputWorker {
   std::unique_ptr<OutputFile> file_;
   std::wstring name_, target_, temp_;
   std::wstring relative_;  ///< target_ below the base, "\"-separated
+  static constexpr size_t kNoSlot = static_cast<size_t>(-1);
+  size_t keepSlot_ = kNoSlot;  ///< where in result_->kept the file goes
   bool failed_ = false;
   uint64_t sequence_ = 0;
   std::exception_ptr error_;
@@ -412,6 +436,14 @@ void Run(ByteSource& source, EntryReader& reader, OutputWorker& worker,
 }
 
 }  // namespace
+
+bool SameFileName(const std::wstring& a, const std::wstring& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i] && std::towupper(a[i]) != std::towupper(b[i]))
+      return false;
+  return true;
+}
 
 bool Selected(const std::vector<std::wstring>& specs,
               const std::wstring& name) {

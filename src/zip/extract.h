@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,18 @@ struct ExtractSettings {
   /// Called on the thread running ExtractEntries, at least once per output
   /// buffer of data and once per entry, if set.
   std::function<void()> progress;
+  /// Names of files at the archive's top (entries without a folder) that
+  /// stay open once written and are handed back in ExtractResult::kept:
+  /// created with OutputSink::CreateNewFileToKeep and named with
+  /// NameKeepingOpen. Compared as Windows compares file names, whatever
+  /// their letter case.
+  std::vector<std::wstring> keep;
+};
+
+/// A file written and still open, as ExtractSettings::keep asks.
+struct KeptFile {
+  std::wstring path;  ///< its full path, under the entry's own spelling
+  std::unique_ptr<OutputFile> file;
 };
 
 struct ExtractResult {
@@ -35,7 +48,14 @@ struct ExtractResult {
   std::vector<std::wstring> written;
   /// One line per entry that was skipped or failed: "name: reason".
   std::vector<std::wstring> failures;
+  /// One per name of ExtractSettings::keep, in that order: the file written
+  /// under it (its first entry), or none (null `file`).
+  std::vector<KeptFile> kept;
 };
+
+/// True when `a` and `b` name the same file on Windows: equal but for the
+/// letter case.
+bool SameFileName(const std::wstring& a, const std::wstring& b);
 
 /// Whether `name` is one of the entries `specs` select (empty: all).
 bool Selected(const std::vector<std::wstring>& specs, const std::wstring& name);

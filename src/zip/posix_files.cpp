@@ -60,6 +60,17 @@ class PosixFile : public OutputFile {
   }
   Naming CloseAs(const std::wstring& path, bool replace) override {
     if (!Close()) return Naming::kFailed;
+    return Name(path, replace);
+  }
+  Naming NameKeepingOpen(const std::wstring& path, bool replace) override {
+    // A name given to an open file descriptor changes nothing about it.
+    const Naming naming = Name(path, replace);
+    if (naming != Naming::kNamed) Close();
+    return naming;
+  }
+
+ private:
+  Naming Name(const std::wstring& path, bool replace) {
     const std::string target = EncodeUtf8(path);
     if (replace)
       return ::rename(name_.c_str(), target.c_str()) == 0 ? Naming::kNamed
@@ -76,7 +87,6 @@ class PosixFile : public OutputFile {
     return Naming::kNamed;
   }
 
- private:
   static Naming Failure() {
     return errno == EEXIST ? Naming::kNameTaken : Naming::kFailed;
   }

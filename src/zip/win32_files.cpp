@@ -45,9 +45,15 @@ class Handle {
   HANDLE h_;
 };
 
+// Reads at offsets through a handle, which it closes at the end unless
+// the handle is borrowed.
 class FileSource : public ByteSource {
  public:
-  FileSource(HANDLE h, uint64_t size) : file_(h), size_(size) {}
+  FileSource(HANDLE h, uint64_t size, bool borrowed = false)
+      : file_(h), size_(size), borrowed_(borrowed) {}
+  ~FileSource() override {
+    if (borrowed_) file_.release();
+  }
   uint64_t Size() const override { return size_; }
   bool ReadAt(uint64_t offset, void* buffer, size_t size) override {
     if (offset > size_ || size > size_ - offset) return false;
@@ -71,6 +77,7 @@ class FileSource : public ByteSource {
  private:
   Handle file_;
   uint64_t size_;
+  bool borrowed_;
 };
 
 class Win32File : public OutputFile {
@@ -90,9 +97,36 @@ class Win32File : public OutputFile {
   }
   bool Close() override { return file_.reset(); }
   Naming CloseAs(const std::wstring& path, bool replace) override {
-    // Renaming through the open handle costs one call instead of the
-    // open-query-rename-close of MoveFileExW, which under Wine is the
-    // dearest step per file.
+    DWORD error = ERROR_SUCCESS;
+    const bool renamed = Rename(path, replace, &error);
+    if (!file_.reset()) {
+      // The data may not be complete: it must not stay under the name.
+      if (renamed) DeleteFileW(path.c_str());
+      return Naming::kFailed;
+    }
+    if (renamed) return Naming::kNamed;
+    return Failure(error);
+  }
+  Naming NameKeepingOpen(const std::wstring& path, bool replace) override {
+    DWORD error = ERROR_SUCCESS;
+    if (Rename(path, replace, &error)) return Naming::kNamed;
+    file_.reset();
+    return Failure(error);
+  }
+  void* ReleaseHandle() override { return file_.release(); }
+
+ private:
+  static Naming Failure(DWORD error) {
+    return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS
+               ? Naming::kNameTaken
+               : Naming::kFailed;
+  }
+  // Renaming through the open handle costs one call instead of the
+  // open-query-rename-close of MoveFileExW, which under Wine is the
+  // dearest step per file. Without replacing, the rename itself is the
+  // check that the name is free: no separate lookup (under Wine each miss
+  // scans the folder).
+  bool Rename(const std::wstring& path, bool replace, DWORD* error) {
     std::vector<char> buffer(sizeof(FILE_RENAME_INFO) +
                              path.size() * sizeof(wchar_t));
     auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
@@ -103,21 +137,10 @@ class Win32File : public OutputFile {
     const bool renamed =
         SetFileInformationByHandle(file_.get(), FileRenameInfo, info,
                                    static_cast<DWORD>(buffer.size())) != 0;
-    // Without replacing, the rename itself is the check that the name is
-    // free: no separate lookup (under Wine each miss scans the folder).
-    const DWORD error = renamed ? ERROR_SUCCESS : GetLastError();
-    if (!file_.reset()) {
-      // The data may not be complete: it must not stay under the name.
-      if (renamed) DeleteFileW(path.c_str());
-      return Naming::kFailed;
-    }
-    if (renamed) return Naming::kNamed;
-    return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS
-               ? Naming::kNameTaken
-               : Naming::kFailed;
+    *error = renamed ? ERROR_SUCCESS : GetLastError();
+    return renamed;
   }
 
- private:
   Handle file_;
 };
 
@@ -168,6 +191,17 @@ class Win32Sink : public OutputSink {
     if (h == INVALID_HANDLE_VALUE) return nullptr;
     return std::make_unique<Win32File>(h);
   }
+  std::unique_ptr<OutputFile> CreateNewFileToKeep(
+      const std::wstring& path) override {
+    // Readable through this handle once named; from its creation others
+    // may only read it, so nobody writes, renames or deletes it while it
+    // is held.
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+                           FILE_SHARE_READ, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return nullptr;
+    return std::make_unique<Win32File>(h);
+  }
   bool Remove(const std::wstring& path) override {
     return DeleteFileW(path.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND;
   }
@@ -206,6 +240,16 @@ std::unique_ptr<ByteSource> OpenFileSource(const std::wstring& path,
   if (!GetFileSizeEx(h, &size) || size.QuadPart < 0) return nullptr;
   return std::make_unique<FileSource>(guard.release(),
                                       static_cast<uint64_t>(size.QuadPart));
+}
+
+std::unique_ptr<ByteSource> HandleSource(void* handle) {
+  LARGE_INTEGER size;
+  if (!handle || handle == INVALID_HANDLE_VALUE ||
+      !GetFileSizeEx(static_cast<HANDLE>(handle), &size) || size.QuadPart < 0)
+    return nullptr;
+  return std::make_unique<FileSource>(static_cast<HANDLE>(handle),
+                                      static_cast<uint64_t>(size.QuadPart),
+                                      /*borrowed=*/true);
 }
 
 std::unique_ptr<OutputSink> MakeFileSystemSink() {

@@ -57,6 +57,20 @@ class OutputFile {
   /// Unless kNamed, the file is closed and still under its first name (or
   /// gone).
   virtual Naming CloseAs(const std::wstring& path, bool replace) = 0;
+  /// Names the file as CloseAs does but keeps it open under that name, for
+  /// a caller that goes on using it (the platform reads it through
+  /// ReleaseHandle). Unless kNamed, it is closed as after CloseAs. A file
+  /// that cannot stay open says kFailed.
+  virtual Naming NameKeepingOpen(const std::wstring& path, bool replace) {
+    (void)path;
+    (void)replace;
+    Close();
+    return Naming::kFailed;
+  }
+  /// Hands over the system's own handle of the open file (a Windows
+  /// HANDLE), which the caller closes from then on; nullptr where there is
+  /// none to hand over (memory, POSIX). The object keeps no handle after.
+  virtual void* ReleaseHandle() { return nullptr; }
 };
 
 /// The output side of extraction. Paths are full paths as the extraction
@@ -86,6 +100,13 @@ class OutputSink {
   /// it cannot be created. Never opens an existing file.
   virtual std::unique_ptr<OutputFile> CreateNewFile(
       const std::wstring& path) = 0;
+  /// CreateNewFile for a file that is to stay open once named
+  /// (NameKeepingOpen): it can also be read through its handle, and while it
+  /// is open others may read it but neither write, rename nor delete it.
+  virtual std::unique_ptr<OutputFile> CreateNewFileToKeep(
+      const std::wstring& path) {
+    return CreateNewFile(path);
+  }
   /// Deletes the file `path`; true when it is gone (also when it never was).
   virtual bool Remove(const std::wstring& path) = 0;
   /// The bytes the caller may still write on the volume holding the folder
@@ -120,6 +141,12 @@ class WaitCursor {
 /// with `*missing` true when there is no file of that name at all.
 std::unique_ptr<ByteSource> OpenFileSource(const std::wstring& path,
                                            bool* missing);
+#ifdef _WIN32
+/// Reads the archive through `handle` (a Windows HANDLE open for reading),
+/// which stays the caller's: it is not closed, and must outlive the source.
+/// nullptr when its size cannot be read.
+std::unique_ptr<ByteSource> HandleSource(void* handle);
+#endif
 /// The real file system (Win32 on Windows, POSIX with UTF-8 names else).
 std::unique_ptr<OutputSink> MakeFileSystemSink();
 

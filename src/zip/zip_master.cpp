@@ -27,21 +27,48 @@ TZipMaster19::~TZipMaster19() = default;
 
 void TZipMaster19::SetZipFileName(const std::wstring& path) {
   zipFileName_ = path;
+  heldSource_.reset();
   try {
-    std::unique_ptr<zip::ByteSource> source;
+    std::shared_ptr<zip::ByteSource> source;
     ReadDirectoryOf(&source);
   } catch (...) {
     directory_ = zip::Directory();
   }
 }
 
-int TZipMaster19::ReadDirectoryOf(std::unique_ptr<zip::ByteSource>* source) {
+void TZipMaster19::SetZipSource(std::shared_ptr<zip::ByteSource> source,
+                                const std::wstring& name) {
+  zipFileName_ = name;
+  heldSource_ = std::move(source);
+  try {
+    std::shared_ptr<zip::ByteSource> read;
+    ReadDirectoryOf(&read);
+  } catch (...) {
+    directory_ = zip::Directory();
+  }
+}
+
+std::unique_ptr<zip::OutputFile> TZipMaster19::TakeKeptFile(
+    size_t index, std::wstring* path) {
+  path->clear();
+  if (index >= kept_.size() || !kept_[index].file) return nullptr;
+  *path = kept_[index].path;
+  return std::move(kept_[index].file);
+}
+
+int TZipMaster19::ReadDirectoryOf(std::shared_ptr<zip::ByteSource>* source) {
   directory_ = zip::Directory();
   invalidReason_.clear();
-  if (zipFileName_.empty()) return zip::kNoArchiveName;
-  bool missing = false;
-  *source = zip::OpenFileSource(zipFileName_, &missing);
-  if (!*source) return missing ? zip::kArchiveMissing : zip::kArchiveUnreadable;
+  if (heldSource_) {
+    // The caller's open file: never opened again by its name.
+    *source = heldSource_;
+  } else {
+    if (zipFileName_.empty()) return zip::kNoArchiveName;
+    bool missing = false;
+    *source = zip::OpenFileSource(zipFileName_, &missing);
+    if (!*source)
+      return missing ? zip::kArchiveMissing : zip::kArchiveUnreadable;
+  }
   if (!zip::ReadDirectory(**source, &directory_, &invalidReason_)) {
     directory_ = zip::Directory();
     return zip::kInvalidArchive;
@@ -71,6 +98,7 @@ int TZipMaster19::TellNotAnArchive(const std::wstring& reason) {
 int TZipMaster19::Extract() {
   successCount_ = 0;
   written_.clear();
+  kept_.clear();
   errorCode_ = zip::kOk;
   errorText_.clear();
   int code;
@@ -92,7 +120,7 @@ int TZipMaster19::Extract() {
 
 int TZipMaster19::ExtractUnguarded() {
   {
-    std::unique_ptr<zip::ByteSource> source;
+    std::shared_ptr<zip::ByteSource> source;
     const int read = ReadDirectoryOf(&source);
     switch (read) {
       case zip::kOk:
@@ -130,6 +158,7 @@ int TZipMaster19::ExtractUnguarded() {
     settings.specs = FSpecArgs;
     settings.dirNames = (ExtrOptions & ExtrDirNames) != 0;
     settings.overwrite = (ExtrOptions & ExtrOverWrite) != 0;
+    settings.keep = KeepOpen;
     zip::ExtractResult result;
     {
       // Only while the entries are written: a failure's message below
@@ -146,6 +175,7 @@ int TZipMaster19::ExtractUnguarded() {
     }
     successCount_ = result.extracted;
     written_ = std::move(result.written);
+    kept_ = std::move(result.kept);
     if (result.failures.empty()) return zip::kOk;
 
     std::wstring text =

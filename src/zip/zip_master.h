@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "zip/archive.h"
+#include "zip/extract.h"
 #include "zip/zip_io.h"
 
 /// Extraction options; combine with "|".
@@ -45,6 +46,11 @@ class TZipMaster19 {
 
   /// Sets the archive and reads its directory at once (Entries()).
   void SetZipFileName(const std::wstring& path);
+  /// Sets the archive as bytes already open (the file a caller holds), read
+  /// by every later Extract instead of opening a file; `name` names it in
+  /// messages. Its directory is read at once. SetZipFileName ends this.
+  void SetZipSource(std::shared_ptr<zip::ByteSource> source,
+                    const std::wstring& name);
   const std::wstring& ZipFileName() const { return zipFileName_; }
 
   std::vector<std::wstring> FSpecArgs;  ///< "*.*" (or none) selects all
@@ -56,6 +62,11 @@ class TZipMaster19 {
   /// Called during Extract on its own thread, at least once per entry and
   /// per output buffer (256 KiB), e.g. to pump window messages.
   std::function<void()> OnProgress;
+  /// Files at the archive's top that stay open once Extract has written
+  /// them, until taken with TakeKeptFile (or the next Extract): others may
+  /// read them but neither write, rename nor delete them. Letter case does
+  /// not matter, as in Windows' names.
+  std::vector<std::wstring> KeepOpen;
 
   /// Extracts the entries FSpecArgs selects below ExtrBaseDir; re-reads the
   /// archive first. 0 = every selected entry written, else a
@@ -74,21 +85,28 @@ class TZipMaster19 {
   /// relative to ExtrBaseDir, folders joined with "\". Anything else in the
   /// folder was not unpacked in that run.
   const std::vector<std::wstring>& WrittenFiles() const { return written_; }
+  /// Hands over the file the last Extract wrote for KeepOpen[index], still
+  /// open, with its full path in `*path`; null when the archive had none
+  /// (or it was taken already).
+  std::unique_ptr<zip::OutputFile> TakeKeptFile(size_t index,
+                                                std::wstring* path);
   /// The last Extract's result and its failure text ("" after success).
   int ErrCode() const { return errorCode_; }
   const std::wstring& ErrMessage() const { return errorText_; }
 
  private:
   int ExtractUnguarded();
-  int ReadDirectoryOf(std::unique_ptr<zip::ByteSource>* source);
+  int ReadDirectoryOf(std::shared_ptr<zip::ByteSource>* source);
   int Fail(int code, const std::wstring& text);
 
   std::unique_ptr<zip::OutputSink> sink_;
   std::wstring zipFileName_;
+  std::shared_ptr<zip::ByteSource> heldSource_;  ///< from SetZipSource
   zip::Directory directory_;
   std::string invalidReason_;
   unsigned successCount_ = 0;
   std::vector<std::wstring> written_;
+  std::vector<zip::KeptFile> kept_;
   int errorCode_ = 0;
   std::wstring errorText_;
 };

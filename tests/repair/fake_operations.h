@@ -71,6 +71,9 @@ class FakeOperations : public repair::RepairOperations {
   // Called inside Download, e.g. to look at what is held then, or to
   // plant a file as another program might.
   std::function<void()> duringDownload;
+  // Called when Unpack has written the package, before the run goes on:
+  // lets a test plant or replace files as another program might.
+  std::function<void()> afterUnpack;
   // Called right after CheckUpdater looked at a file, with its path: lets a
   // test rewrite the unpacked file "the moment the check closed it".
   std::function<void(const std::wstring&)> afterCheck;
@@ -186,17 +189,14 @@ class FakeOperations : public repair::RepairOperations {
     return FileError::None;
   }
   FileError HoldFile(const std::wstring& path,
-                     std::unique_ptr<repair::Hold>* hold) override {
+                     std::unique_ptr<repair::HeldFile>* file) override {
     Enter(L"HoldFile", path);
-    hold->reset();
+    file->reset();
     FileError injected = Failure(L"HoldFile", path);
     if (injected != FileError::None) return injected;
     if (links.count(path)) return FileError::Link;
     if (!files.count(path)) return FileError::NotFound;
-    *hold = std::make_unique<Held>(this, L"File " + path, [this, path] {
-      heldPaths.erase(heldPaths.find(path));
-    });
-    heldPaths.insert(path);
+    *file = HoldBytes(L"File ", path);
     return FileError::None;
   }
   void DeleteFolderToRecycleBin(const std::wstring& path) override {
@@ -280,24 +280,8 @@ class FakeOperations : public repair::RepairOperations {
     if (onMessage) onMessage(text);
     return confirmAnswer;
   }
-  FileError OpenUnpacked(const std::wstring& path,
-                         std::unique_ptr<repair::HeldFile>* file) override {
-    Enter(L"OpenUnpacked", path);
-    file->reset();
-    FileError injected = Failure(L"OpenUnpacked", path);
-    if (injected != FileError::None) return injected;
-    auto it = files.find(path);
-    if (it == files.end()) return FileError::NotFound;
-    if (it->second.inUse) return FileError::InUse;
-    // What the platform promises: the held bytes cannot change any more.
-    auto held = std::make_unique<HeldUnpacked>();
-    held->path = path;
-    held->bytes = it->second.bytes;
-    *file = std::move(held);
-    return FileError::None;
-  }
   SignatureCheck CheckUpdater(repair::HeldFile& file) override {
-    auto& held = static_cast<HeldUnpacked&>(file);
+    auto& held = static_cast<HeldBytes&>(file);
     Enter(L"CheckUpdater", held.path);
     const SignatureCheck check = CheckBytes(held.bytes);
     if (afterCheck) afterCheck(held.path);
@@ -306,7 +290,7 @@ class FakeOperations : public repair::RepairOperations {
   FileError CopyHeldToNewFile(repair::HeldFile& file,
                               const std::wstring& target,
                               std::string* sha256) override {
-    auto& held = static_cast<HeldUnpacked&>(file);
+    auto& held = static_cast<HeldBytes&>(file);
     Enter(L"CopyHeldToNewFile", held.path + L" -> " + target);
     FileError injected = Failure(L"CopyToNewFile", target);
     if (injected != FileError::None) return injected;
@@ -357,14 +341,14 @@ class FakeOperations : public repair::RepairOperations {
     }
     return found;
   }
-  repair::UnpackResult Unpack(const std::wstring& archive,
+  repair::UnpackResult Unpack(repair::HeldFile& archive,
                               const std::wstring& baseFolder) override {
-    Enter(L"Unpack", archive + L" -> " + baseFolder);
+    auto& held = static_cast<HeldBytes&>(archive);
+    Enter(L"Unpack", held.path + L" -> " + baseFolder);
     repair::UnpackResult result;
     // An empty file is no archive: the component reads nothing from it.
-    if (Bytes(archive).empty() || Bytes(archive) == "<missing>" ||
-        !folders.count(baseFolder))
-      return result;
+    // What it reads is what the hold holds, whatever is at the name now.
+    if (held.bytes.empty() || !folders.count(baseFolder)) return result;
     result.archiveValid = true;
     result.complete = true;
     for (const auto& [name, bytes] : package) {
@@ -378,7 +362,14 @@ class FakeOperations : public repair::RepairOperations {
       AddFolderTree(path.substr(0, slash));
       files.emplace(path, FakeFile{bytes});
       result.written.push_back(name);
+      // The updaters at the package's top stay held from their creation,
+      // whatever the letter case of their entry.
+      for (size_t i = 0; i < 2; ++i) {
+        if (!result.updaters[i] && SameNameIgnoringCase(name, kUpdaters[i]))
+          result.updaters[i] = HoldBytes(L"Unpacked ", path);
+      }
     }
+    if (afterUnpack) afterUnpack();
     return result;
   }
   long long FileSize(const std::wstring& path) override {
@@ -435,10 +426,36 @@ class FakeOperations : public repair::RepairOperations {
     return log.size();
   }
 
-  struct HeldUnpacked : repair::HeldFile {
+  static constexpr const wchar_t* kUpdaters[2] = {L"vupdater.exe",
+                                                  L"vupdater9.exe"};
+  static bool SameNameIgnoringCase(const std::wstring& a,
+                                   const std::wstring& b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](wchar_t x, wchar_t y) {
+             return std::towlower(x) == std::towlower(y);
+           });
+  }
+  // A held file: what the platform promises, the held bytes cannot change
+  // any more. Logs its release and lets go of the path.
+  struct HeldBytes : repair::HeldFile {
+    HeldBytes(FakeOperations* ops, std::wstring what, std::wstring held)
+        : ops_(ops), what_(std::move(what)), path(std::move(held)) {
+      bytes = ops_->Bytes(path);
+      ops_->heldPaths.insert(path);
+    }
+    ~HeldBytes() override {
+      ops_->log.push_back(L"Release " + what_ + path);
+      ops_->heldPaths.erase(ops_->heldPaths.find(path));
+    }
+    FakeOperations* ops_;
+    std::wstring what_;
     std::wstring path;
     std::string bytes;
   };
+  std::unique_ptr<HeldBytes> HoldBytes(const std::wstring& what,
+                                       const std::wstring& path) {
+    return std::make_unique<HeldBytes>(this, what, path);
+  }
   // Logs its release, and undoes what holding did.
   class Held : public repair::Hold {
    public:

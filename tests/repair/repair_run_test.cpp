@@ -487,16 +487,66 @@ TEST_F(RepairRunTest, FileRewrittenRightAfterItsCheckIsNotInstalled) {
       << "never copied again by name";
 }
 
-TEST_F(RepairRunTest, UnpackedUpdaterHeldByAnotherProgramIsNotInstalled) {
-  ops.failures[L"OpenUnpacked"][kExtract + L"\\vupdater9.exe"] =
-      FileError::InUse;
+TEST_F(RepairRunTest, UpdatersSwappedRightAfterUnpackingAreNeverInstalled) {
+  // Another program puts an older release at the unpacked names the moment
+  // the component is done: what is checked and installed is what the
+  // component wrote and holds, never what the names lead to now.
+  ops.afterUnpack = [&] {
+    ops.PutFile(kExtract + L"\\vupdater.exe", "older release one");
+    ops.PutFile(kExtract + L"\\vupdater9.exe", "older release nine");
+  };
   Run();
-  ExpectInstalledUnchanged();
-  EXPECT_NE(LastMessage().find(L"vupdater9.exe"), std::wstring::npos);
-  EXPECT_NE(LastMessage().find(L"dosya değiştirilmedi"), std::wstring::npos);
-  EXPECT_EQ(ops.Count(L"CheckUpdater"), 0u);
-  ExpectButtonIdle();
+  EXPECT_EQ(ops.Bytes(kTarget1), "new-1");
+  EXPECT_EQ(ops.Bytes(kTarget9), "new-9");
+  EXPECT_EQ(ops.Count(L"CopyToNewFile " + kExtract), 0u)
+      << "never copied by name" << ops.LogText();
+  EXPECT_EQ(LastMessage(), repair::kFinished);
 }
+
+TEST_F(RepairRunTest, UpdatersStayHeldFromUnpackingUntilTheRunHasEnded) {
+  Run();
+  for (const wchar_t* name : {L"vupdater.exe", L"vupdater9.exe"}) {
+    const std::wstring release =
+        L"Release Unpacked " + kExtract + L"\\" + name;
+    EXPECT_EQ(ops.CountExact(release), 1u) << ops.LogText();
+    EXPECT_TRUE(ops.Before(L"Unpack ", release));
+    EXPECT_TRUE(ops.Before(L"ShowMessage " + std::wstring(repair::kFinished),
+                           release));
+  }
+  EXPECT_TRUE(ops.heldPaths.empty());
+}
+
+struct UpdaterNameCase {
+  const char* name;
+  const wchar_t* entry;  // how the package names the first updater
+  bool installed;        // whether the run takes it for vupdater.exe
+};
+
+class UpdaterNameTest
+    : public RepairRunTest,
+      public ::testing::WithParamInterface<UpdaterNameCase> {};
+
+TEST_P(UpdaterNameTest, TheUpdaterIsTheEntryAtTheTopWhateverItsLetterCase) {
+  ops.package.erase(L"vupdater.exe");
+  ops.package[GetParam().entry] = "new-1";
+  Run();
+  if (GetParam().installed) {
+    EXPECT_EQ(ops.Bytes(kTarget1), "new-1");
+    EXPECT_EQ(LastMessage(), repair::kFinished);
+  } else {
+    ExpectInstalledUnchanged();
+    EXPECT_EQ(LastMessage(), repair::kUpdaterNotFound);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UpdaterNameTest,
+    ::testing::Values(UpdaterNameCase{"Exact", L"vupdater.exe", true},
+                      UpdaterNameCase{"Upper", L"VUPDATER.EXE", true},
+                      UpdaterNameCase{"Mixed", L"VUpdater.Exe", true},
+                      UpdaterNameCase{"InAFolder", L"pkg\\vupdater.exe", false},
+                      UpdaterNameCase{"LongerName", L"vupdater.exe.old", false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RepairRunTest, FileThatIsNoProgramIsRefusedBeforeItsSignatureCounts) {
   ops.package[L"vupdater.exe"] = "signed cabinet <not-a-program>";
@@ -515,7 +565,7 @@ TEST_F(RepairRunTest, FilePlantedInTheUnpackFolderIsNotTakenForThePackage) {
   Run();
   EXPECT_EQ(ops.Bytes(kTarget1), "new-1");
   EXPECT_EQ(ops.Bytes(kTarget9), "old-9");
-  EXPECT_EQ(ops.Count(L"OpenUnpacked " + kExtract + L"\\vupdater9.exe"), 0u);
+  EXPECT_EQ(ops.Count(L"CheckUpdater " + kExtract + L"\\vupdater9.exe"), 0u);
   EXPECT_EQ(LastMessage(), repair::kFinished);
 }
 
@@ -534,7 +584,7 @@ TEST_P(UnpackFailureTest, PackageThatDidNotUnpackWholeIsNeverInstalledFrom) {
   Run();
   ExpectInstalledUnchanged();
   EXPECT_EQ(LastMessage(), GetParam().message);
-  EXPECT_EQ(ops.Count(L"OpenUnpacked"), 0u);
+  EXPECT_EQ(ops.Count(L"CheckUpdater"), 0u);
   ExpectButtonIdle();
 }
 
@@ -693,7 +743,9 @@ TEST_F(RepairRunTest, WorkFolderUnpackFolderAndArchiveAreHeldDuringTheRun) {
   Run();
   EXPECT_EQ(heldThen, (std::multiset<std::wstring>{kWork, kExtract}));
   EXPECT_EQ(heldUnpacking,
-            (std::multiset<std::wstring>{kWork, kExtract, kArchive}));
+            (std::multiset<std::wstring>{kWork, kExtract, kArchive,
+                                         kExtract + L"\\vupdater.exe",
+                                         kExtract + L"\\vupdater9.exe"}));
   EXPECT_TRUE(lockedThen);
   EXPECT_TRUE(ops.heldPaths.empty());
   EXPECT_FALSE(ops.lockTaken);
@@ -941,7 +993,7 @@ class ReplaceFileTest : public ::testing::Test {
     ops.AddFolderTree(L"C:\\U");
     ops.PutFile(target, "old");
     ops.PutFile(sourcePath, "new");
-    ASSERT_EQ(ops.OpenUnpacked(sourcePath, &source), FileError::None);
+    ASSERT_EQ(ops.HoldFile(sourcePath, &source), FileError::None);
   }
 };
 

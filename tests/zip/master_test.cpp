@@ -528,6 +528,116 @@ TEST_F(ComponentTest, WrittenFilesAreExactlyTheFilesThisRunNamed) {
   EXPECT_TRUE(zip_->WrittenFiles().empty());
 }
 
+struct KeepCase {
+  const char* name;
+  std::vector<const char*> entries;  // the package, in order
+  const char* kept[2];  // entry whose file each kept name holds, or null
+};
+
+class KeepOpenTest : public ComponentTest,
+                     public ::testing::WithParamInterface<KeepCase> {};
+
+TEST_P(KeepOpenTest, TopLevelFilesOfTheNamesStayOpenWhateverTheirCase) {
+  ZipWriter writer;
+  for (const char* entry : GetParam().entries)
+    writer.Add(entry, std::string("bytes of ") + entry);
+  zip_->KeepOpen = {L"vupdater.exe", L"vupdater9.exe"};
+  ASSERT_EQ(Unpack(writer.Finish()), 0);
+  std::set<std::wstring> expectedOpen;
+  for (size_t i = 0; i < 2; ++i) {
+    const char* entry = GetParam().kept[i];
+    std::wstring path;
+    std::unique_ptr<zip::OutputFile> file = zip_->TakeKeptFile(i, &path);
+    if (!entry) {
+      EXPECT_FALSE(file) << "slot " << i;
+      EXPECT_EQ(path, L"");
+      continue;
+    }
+    ASSERT_TRUE(file) << "slot " << i;
+    const std::wstring expected = Under(zip::DecodeCp437(entry));
+    EXPECT_EQ(path, expected);
+    EXPECT_EQ(sink_->files.at(path), std::string("bytes of ") + entry);
+    EXPECT_EQ(sink_->keptOpen.count(path), 1u) << "it stays open";
+    // Held: nobody deletes it while it is open.
+    EXPECT_FALSE(sink_->Remove(path));
+    file.reset();
+    EXPECT_EQ(sink_->keptOpen.count(path), 0u) << "closed with its object";
+    EXPECT_FALSE(zip_->TakeKeptFile(i, &path)) << "handed over once";
+  }
+  EXPECT_TRUE(sink_->keptOpen.empty()) << "every other file is closed";
+  // Only the kept ones were made to be kept.
+  size_t madeToKeep = 0;
+  for (const auto& line : sink_->log)
+    madeToKeep += line.rfind(L"create to keep ", 0) == 0;
+  EXPECT_EQ(madeToKeep, (GetParam().kept[0] ? 1u : 0u) +
+                            (GetParam().kept[1] ? 1u : 0u));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KeepOpenTest,
+    ::testing::Values(
+        KeepCase{"Both", {"readme.txt", "vupdater9.exe", "vupdater.exe"},
+                 {"vupdater.exe", "vupdater9.exe"}},
+        KeepCase{"OtherCase", {"VUPDATER.EXE", "VUpdater9.Exe"},
+                 {"VUPDATER.EXE", "VUpdater9.Exe"}},
+        KeepCase{"OnlyAtTheTop",
+                 {"pkg/vupdater.exe", "vupdater9.exe.bak", "vupdater9.ex"},
+                 {nullptr, nullptr}},
+        KeepCase{"OneOfThem", {"lib/vupdater9.exe", "vupdater.exe"},
+                 {"vupdater.exe", nullptr}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ComponentTest, AKeptNameWhoseEntryFailsKeepsNothing) {
+  ZipWriter writer;
+  writer.Add("vupdater.exe", std::string(5000, 'v')).Add("vupdater9.exe", "9");
+  std::string archive = writer.Finish();
+  ziptest::Put32(&archive, writer.layout().items[0].central + 16, 1);
+  ziptest::Put32(&archive, writer.layout().items[0].local + 14, 1);
+  zip_->KeepOpen = {L"vupdater.exe", L"vupdater9.exe"};
+  EXPECT_EQ(Unpack(archive), zip::kEntriesFailed);
+  std::wstring path;
+  EXPECT_FALSE(zip_->TakeKeptFile(0, &path));
+  EXPECT_FALSE(HasFile(L"vupdater.exe"));
+  EXPECT_TRUE(zip_->TakeKeptFile(1, &path));
+  ExpectNoTemporaries();
+
+  // A planted file at the name is never taken for the package's.
+  sink_->files.clear();
+  sink_->files[Under(L"vupdater.exe")] = "planted";
+  EXPECT_EQ(Unpack(ZipWriter().Add("vupdater.exe", "ours").Finish()),
+            zip::kEntriesFailed);
+  EXPECT_FALSE(zip_->TakeKeptFile(0, &path));
+  EXPECT_EQ(FileText(L"vupdater.exe"), "planted");
+}
+
+TEST_F(ComponentTest, ReadsAnArchiveItIsGivenOpenNotItsName) {
+  const std::string archive =
+      ZipWriter().Add("a.txt", "from the held bytes").Finish();
+  auto source = std::make_shared<zip::MemorySource>(archive.data(),
+                                                    archive.size());
+  // The name leads to other bytes (or nothing): they are never read.
+  const std::wstring name = scratch_.Write(
+      "named.zip", ZipWriter().Add("b.txt", "from the name").Finish());
+  zip_->SetZipSource(source, name);
+  EXPECT_EQ(zip_->Entries().size(), 1u);
+  zip_->FSpecArgs = {L"*.*"};
+  zip_->ExtrBaseDir = kBase;
+  zip_->ExtrOptions = ExtrDirNames;
+  EXPECT_EQ(zip_->Extract(), 0);
+  EXPECT_EQ(FileText(L"a.txt"), "from the held bytes");
+  EXPECT_FALSE(HasFile(L"b.txt"));
+  // Messages still name the archive.
+  const std::string junk = "no archive";
+  zip_->SetZipSource(
+      std::make_shared<zip::MemorySource>(junk.data(), junk.size()), name);
+  EXPECT_EQ(zip_->Extract(), zip::kInvalidArchive);
+  EXPECT_NE(zip_->ErrMessage().find(name), std::wstring::npos);
+  // SetZipFileName goes back to opening by name.
+  zip_->SetZipFileName(name);
+  EXPECT_EQ(zip_->Extract(), 0);
+  EXPECT_EQ(FileText(L"b.txt"), "from the name");
+}
+
 TEST_F(ComponentTest, ProgressComesPerBufferOnTheCallersThread) {
   // One deflated entry of 3 MB: twelve output buffers of 256 KiB.
   const std::thread::id caller = std::this_thread::get_id();

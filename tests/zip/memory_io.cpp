@@ -12,8 +12,9 @@ bool MemorySource::ReadAt(uint64_t offset, void* buffer, size_t size) {
 
 class MemoryFile : public OutputFile {
  public:
-  MemoryFile(MemorySink* sink, std::wstring path)
-      : sink_(sink), path_(std::move(path)) {}
+  MemoryFile(MemorySink* sink, std::wstring path, bool toKeep)
+      : sink_(sink), path_(std::move(path)), toKeep_(toKeep) {}
+  ~MemoryFile() override { Close(); }
   bool Write(const void* data, size_t size) override {
     auto it = sink_->files.find(path_);
     if (closed_ || it == sink_->files.end() ||
@@ -27,12 +28,34 @@ class MemoryFile : public OutputFile {
     return true;
   }
   bool Close() override {
+    if (kept_) sink_->keptOpen.erase(path_);
+    kept_ = false;
     closed_ = true;
     return true;
   }
   Naming CloseAs(const std::wstring& path, bool replace) override {
     Close();
-    sink_->log.push_back(L"rename " + path_ + L" -> " + path);
+    return Name(L"rename ", path, replace);
+  }
+  Naming NameKeepingOpen(const std::wstring& path, bool replace) override {
+    // Only a file created to be kept can stay open and held.
+    if (!toKeep_) {
+      Close();
+      return Naming::kFailed;
+    }
+    const Naming naming = Name(L"rename keeping open ", path, replace);
+    if (naming != Naming::kNamed) {
+      Close();
+      return naming;
+    }
+    kept_ = true;
+    sink_->keptOpen.insert(path_);
+    return naming;
+  }
+
+ private:
+  Naming Name(const wchar_t* what, const std::wstring& path, bool replace) {
+    sink_->log.push_back(what + path_ + L" -> " + path);
     auto it = sink_->files.find(path_);
     if (it == sink_->files.end() || sink_->failRenamesTo.count(path))
       return Naming::kFailed;
@@ -48,12 +71,14 @@ class MemoryFile : public OutputFile {
     std::string data = std::move(it->second);
     sink_->files.erase(it);
     sink_->files[path] = std::move(data);
+    path_ = path;
     return Naming::kNamed;
   }
 
- private:
   MemorySink* sink_;
   std::wstring path_;
+  bool toKeep_;
+  bool kept_ = false;
   bool closed_ = false;
 };
 
@@ -92,11 +117,21 @@ std::unique_ptr<OutputFile> MemorySink::CreateNewFile(
   log.push_back(L"create " + path);
   if (Has(path)) return nullptr;
   files[path];
-  return std::make_unique<MemoryFile>(this, path);
+  return std::make_unique<MemoryFile>(this, path, false);
+}
+
+std::unique_ptr<OutputFile> MemorySink::CreateNewFileToKeep(
+    const std::wstring& path) {
+  log.push_back(L"create to keep " + path);
+  if (Has(path)) return nullptr;
+  files[path];
+  return std::make_unique<MemoryFile>(this, path, true);
 }
 
 bool MemorySink::Remove(const std::wstring& path) {
   log.push_back(L"remove " + path);
+  // A file kept open is held: nobody deletes it.
+  if (keptOpen.count(path)) return false;
   auto it = files.find(path);
   if (it == files.end()) return true;
   bytesHeld_ -= it->second.size();

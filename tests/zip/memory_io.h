@@ -42,12 +42,16 @@ class MemorySink : public OutputSink {
   bool CreateFolder(const std::wstring& path) override;
   void ReleaseFolders() override;
   std::unique_ptr<OutputFile> CreateNewFile(const std::wstring& path) override;
+  std::unique_ptr<OutputFile> CreateNewFileToKeep(
+      const std::wstring& path) override;
   bool Remove(const std::wstring& path) override;
   /// `volumeSize` less the bytes held.
   bool FreeSpace(const std::wstring& path, uint64_t* bytes) override;
 
   std::set<std::wstring> folders;
   std::map<std::wstring, std::string> files;
+  /// The files named with NameKeepingOpen and still open (held) now.
+  std::set<std::wstring> keptOpen;
   /// The folders CreateFolder made and holds now.
   std::set<std::wstring> heldFolders;
   /// Writes to a file created at one of these paths fail.
