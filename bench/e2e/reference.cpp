@@ -132,23 +132,20 @@ int Main(int argc, wchar_t** argv) {
   // download
   const bool downloaded = SUCCEEDED(com) && ops.Download(url, archive);
   failure.Note(downloaded, "download");
-  std::unique_ptr<repair::Hold> archiveHold;
+  std::unique_ptr<repair::HeldFile> archiveHold;
   failure.Note(ops.HoldFile(archive, &archiveHold) == FileError::None,
                "hold archive");
   const double afterDownload = Now();
 
-  // unpack
-  const repair::UnpackResult unpacked = ops.Unpack(archive, extracted);
+  // unpack, the updaters held from their creation
+  repair::UnpackResult unpacked;
+  if (archiveHold) unpacked = ops.Unpack(*archiveHold, extracted);
   failure.Note(unpacked.complete, "unpack");
   const double afterUnpack = Now();
 
   // verify
-  std::unique_ptr<repair::HeldFile> held[2];
-  for (size_t i = 0; i < 2; ++i) {
-    failure.Note(ops.OpenUnpacked(extracted + L"\\" + kNames[i], &held[i]) ==
-                     FileError::None,
-                 "open unpacked");
-  }
+  std::unique_ptr<repair::HeldFile>* const held = unpacked.updaters;
+  for (size_t i = 0; i < 2; ++i) failure.Note(held[i] != nullptr, "unpacked");
   const double beforeLookup = Now();
   const repair::InstalledSigners signers = ops.InstalledSignersOf();
   const double afterLookup = Now();
@@ -172,7 +169,7 @@ int Main(int argc, wchar_t** argv) {
                  "copy");
   }
   const double end = Now();
-  for (auto& file : held) file.reset();
+  for (auto& file : unpacked.updaters) file.reset();
   archiveHold.reset();
   extractHold.reset();
   workHold.reset();

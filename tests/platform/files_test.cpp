@@ -344,6 +344,19 @@ namespace {
 
 // --- unpacking through the archive component ------------------------------
 
+// Unpacks the archive at `archive` as the run does: held, then read
+// through the hold.
+repair::UnpackResult UnpackHeld(platform::WinRepairOperations& ops,
+                                const std::wstring& archive,
+                                const std::wstring& base) {
+  std::unique_ptr<repair::HeldFile> held;
+  if (ops.HoldFile(archive, &held) != repair::FileError::None) {
+    ADD_FAILURE() << "cannot hold " << testing::PrintToString(archive);
+    return repair::UnpackResult();
+  }
+  return ops.Unpack(*held, base);
+}
+
 TEST(Unpack, ExtractsEveryEntryWithItsFoldersAndNeverOverwrites) {
   ScratchFolder dir;
   TZipMaster19 zip;
@@ -360,7 +373,7 @@ TEST(Unpack, ExtractsEveryEntryWithItsFoldersAndNeverOverwrites) {
       archive, platform_test::StoredZip("Tools/vupdater9.exe", "nine")));
   const std::wstring base = dir / L"UpdaterGuncel";
   ASSERT_TRUE(CreateDirectoryW(base.c_str(), nullptr));
-  const repair::UnpackResult first = ops.Unpack(archive, base);
+  const repair::UnpackResult first = UnpackHeld(ops, archive, base);
   EXPECT_TRUE(first.complete);
   EXPECT_EQ(ReadBytes(base + L"\\Tools\\vupdater9.exe"), "nine");
   EXPECT_EQ(zip.FSpecArgs, std::vector<std::wstring>{L"*.*"});
@@ -372,7 +385,7 @@ TEST(Unpack, ExtractsEveryEntryWithItsFoldersAndNeverOverwrites) {
   ASSERT_TRUE(WriteBytes(
       archive, platform_test::StoredZip("vupdater.exe", "from archive")));
   ASSERT_TRUE(WriteBytes(base + L"\\vupdater.exe", "already there"));
-  const repair::UnpackResult kept = ops.Unpack(archive, base);
+  const repair::UnpackResult kept = UnpackHeld(ops, archive, base);
   EXPECT_EQ(ReadBytes(base + L"\\vupdater.exe"), "already there");
   EXPECT_FALSE(kept.complete);
   EXPECT_TRUE(kept.written.empty()) << "a file it did not write is not its";
@@ -380,7 +393,7 @@ TEST(Unpack, ExtractsEveryEntryWithItsFoldersAndNeverOverwrites) {
   // A damaged archive is reported through the component's own window.
   failures.clear();
   ASSERT_TRUE(WriteBytes(archive, "<html>not an archive</html>"));
-  EXPECT_FALSE(ops.Unpack(archive, base).complete);
+  EXPECT_FALSE(UnpackHeld(ops, archive, base).complete);
   EXPECT_EQ(failures.size(), 1u);
 }
 
@@ -434,7 +447,7 @@ TEST(Unpack, TheComponentGetsAFailureWindowAndAPumpWhenItHasNone) {
   const std::wstring base = dir / L"UpdaterGuncel";
   ASSERT_TRUE(CreateDirectoryW(base.c_str(), nullptr));
   PostMessageW(window.get(), WM_APP, 0, 0);
-  EXPECT_TRUE(ops.Unpack(archive, base).complete);
+  EXPECT_TRUE(UnpackHeld(ops, archive, base).complete);
   EXPECT_EQ(g_handled, 3) << "unpacking pumped nothing";
 
   // Hooks the caller set (the unattended run's) are kept.

@@ -11,6 +11,7 @@
 #include "platform/win_operations.h"
 #include "repair/sha256.h"
 #include "test_support.h"
+#include "zip_writer.h"
 
 namespace {
 
@@ -32,6 +33,34 @@ platform::ScopedFile OpenForWriting(const std::wstring& path, DWORD share) {
   return platform::ScopedFile(CreateFileW(path.c_str(), GENERIC_WRITE, share,
                                           nullptr, OPEN_EXISTING,
                                           FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+// A held file: nobody writes it, renames it, deletes it or renames another
+// file (`planted`, made here) over it.
+void ExpectNobodyChanges(const std::wstring& path,
+                         const std::wstring& planted) {
+  const std::string before = ReadBytes(path);
+  EXPECT_FALSE(OpenForWriting(
+                   path, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE)
+                   .valid());
+  EXPECT_FALSE(CanRename(path, path + L".moved"));
+  EXPECT_FALSE(DeleteFileW(path.c_str()));
+  ASSERT_TRUE(WriteBytes(planted, "planted"));
+  EXPECT_FALSE(MoveFileExW(planted.c_str(), path.c_str(),
+                           MOVEFILE_REPLACE_EXISTING));
+  DeleteFileW(planted.c_str());
+  EXPECT_EQ(ReadBytes(path), before);
+}
+
+// A package with both updaters at its top (the first in capitals, as a
+// packer may store it), one in a folder, and another file.
+std::string UpdaterPackage() {
+  return ziptest::ZipWriter()
+      .Add("VUPDATER.EXE", "updater one")
+      .Add("pkg/vupdater9.exe", "not the updater")
+      .Add("readme.txt", "notes")
+      .Add("vupdater9.exe", "updater nine")
+      .Finish();
 }
 
 TEST(HoldFolder, KeepsTheFolderInPlaceButItsContentsUsable) {
@@ -80,14 +109,10 @@ TEST(HoldFile, OthersMayReadItButNotChangeOrReplaceIt) {
   ScratchFolder dir;
   const std::wstring file = dir / L"UpdaterGuncel.zip";
   ASSERT_TRUE(WriteBytes(file, "PK downloaded"));
-  std::unique_ptr<repair::Hold> hold;
+  std::unique_ptr<repair::HeldFile> hold;
   ASSERT_EQ(platform::HoldFile(file, &hold), FileError::None);
   EXPECT_EQ(ReadBytes(file), "PK downloaded");
-  EXPECT_FALSE(OpenForWriting(
-                   file, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE)
-                   .valid());
-  EXPECT_FALSE(CanRename(file, dir / L"moved"));
-  EXPECT_FALSE(DeleteFileW(file.c_str()));
+  ExpectNobodyChanges(file, dir / L"planted.zip");
   hold.reset();
   EXPECT_TRUE(DeleteFileW(file.c_str()));
   EXPECT_EQ(platform::HoldFile(file, &hold), FileError::NotFound);
@@ -98,57 +123,130 @@ TEST(HoldFile, AFileWithASecondNameIsALink) {
   ASSERT_TRUE(WriteBytes(dir / L"elsewhere.txt", "a file of the user"));
   ASSERT_TRUE(CreateHardLinkW((dir / L"UpdaterGuncel.zip").c_str(),
                               (dir / L"elsewhere.txt").c_str(), nullptr));
-  std::unique_ptr<repair::Hold> hold;
+  std::unique_ptr<repair::HeldFile> hold;
   EXPECT_EQ(platform::HoldFile(dir / L"UpdaterGuncel.zip", &hold),
             FileError::Link);
   EXPECT_FALSE(hold);
 }
 
-TEST(UnpackedFile, IsHeldFromItsCheckUntilItWasCopied) {
+TEST(UnpackedFile, UpdatersAreHeldFromTheirCreationUntilTheResultEnds) {
+  ScratchFolder dir;
+  TZipMaster19 zip;
+  zip.Unattended = true;
+  platform::WinRepairOperations ops(nullptr, zip);
+  const std::wstring archivePath = dir / L"UpdaterGuncel.zip";
+  ASSERT_TRUE(WriteBytes(archivePath, UpdaterPackage()));
+  const std::wstring out = dir / L"UpdaterGuncel";
+  ASSERT_TRUE(CreateDirectoryW(out.c_str(), nullptr));
+  std::unique_ptr<repair::HeldFile> archive;
+  ASSERT_EQ(ops.HoldFile(archivePath, &archive), FileError::None);
+
+  repair::UnpackResult unpacked = ops.Unpack(*archive, out);
+  ASSERT_TRUE(unpacked.complete) << testing::PrintToString(unpacked.failure);
+  ASSERT_TRUE(unpacked.updaters[0]);
+  ASSERT_TRUE(unpacked.updaters[1]);
+  const std::wstring paths[] = {out + L"\\VUPDATER.EXE",
+                                out + L"\\vupdater9.exe"};
+  const std::string bytes[] = {"updater one", "updater nine"};
+  for (size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(testing::PrintToString(paths[i]));
+    // Others may still read it, and nothing else.
+    EXPECT_EQ(ReadBytes(paths[i]), bytes[i]);
+    ExpectNobodyChanges(paths[i], dir / L"planted.exe");
+    // The copy reads through the held handle, each time from its start.
+    std::string sha256;
+    for (const wchar_t* copy : {L"copy-a", L"copy-b"}) {
+      ASSERT_EQ(ops.CopyHeldToNewFile(*unpacked.updaters[i],
+                                      dir / (copy + std::to_wstring(i)),
+                                      &sha256),
+                FileError::None);
+      EXPECT_EQ(ReadBytes(dir / (copy + std::to_wstring(i))), bytes[i]);
+      EXPECT_EQ(sha256, repair::Sha256Hex(bytes[i].data(), bytes[i].size()));
+    }
+  }
+  // Every other file is closed: another program may delete it.
+  EXPECT_TRUE(DeleteFileW((out + L"\\readme.txt").c_str()));
+  EXPECT_TRUE(DeleteFileW((out + L"\\pkg\\vupdater9.exe").c_str()));
+  // While the run holds the archive, it cannot be swapped either.
+  ExpectNobodyChanges(archivePath, dir / L"planted.zip");
+
+  for (auto& updater : unpacked.updaters) updater.reset();
+  for (const std::wstring& path : paths)
+    EXPECT_TRUE(DeleteFileW(path.c_str())) << "let go with the result";
+}
+
+TEST(UnpackedFile, TheArchiveIsReadThroughItsHoldNotByItsName) {
+  ScratchFolder dir;
+  TZipMaster19 zip;
+  zip.Unattended = true;
+  platform::WinRepairOperations ops(nullptr, zip);
+  const std::wstring archivePath = dir / L"UpdaterGuncel.zip";
+  ASSERT_TRUE(WriteBytes(archivePath, UpdaterPackage()));
+  // A handle that lets the name be moved away, so that another package can
+  // be put at it: what is unpacked must still be the held one.
+  platform::HeldFileHandle archive(
+      CreateFileW(archivePath.c_str(), GENERIC_READ,
+                  FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                  FILE_ATTRIBUTE_NORMAL, nullptr),
+      archivePath);
+  ASSERT_NE(archive.get(), INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(MoveFileW(archivePath.c_str(), (dir / L"moved.zip").c_str()));
+  ASSERT_TRUE(WriteBytes(
+      archivePath,
+      ziptest::ZipWriter().Add("vupdater.exe", "older release").Finish()));
+  const std::wstring out = dir / L"out";
+  ASSERT_TRUE(CreateDirectoryW(out.c_str(), nullptr));
+
+  repair::UnpackResult unpacked = ops.Unpack(archive, out);
+  EXPECT_TRUE(unpacked.complete);
+  EXPECT_TRUE(unpacked.updaters[1]);
+  EXPECT_EQ(ReadBytes(out + L"\\VUPDATER.EXE"), "updater one");
+  // The component let go of the run's handle: it still reads.
+  char byte = 0;
+  DWORD got = 0;
+  EXPECT_TRUE(ReadFile(archive.get(), &byte, 1, &got, nullptr));
+}
+
+TEST(UnpackedFile, AFileThatWasThereBeforeIsNeverHeldAsTheUpdater) {
+  ScratchFolder dir;
+  TZipMaster19 zip;
+  zip.Unattended = true;
+  platform::WinRepairOperations ops(nullptr, zip);
+  const std::wstring archivePath = dir / L"UpdaterGuncel.zip";
+  ASSERT_TRUE(WriteBytes(archivePath, UpdaterPackage()));
+  const std::wstring out = dir / L"out";
+  ASSERT_TRUE(CreateDirectoryW(out.c_str(), nullptr));
+  ASSERT_TRUE(WriteBytes(out + L"\\vupdater9.exe", "planted before"));
+  std::unique_ptr<repair::HeldFile> archive;
+  ASSERT_EQ(ops.HoldFile(archivePath, &archive), FileError::None);
+  repair::UnpackResult unpacked = ops.Unpack(*archive, out);
+  EXPECT_FALSE(unpacked.complete);
+  EXPECT_TRUE(unpacked.updaters[0]);
+  EXPECT_FALSE(unpacked.updaters[1]);
+  EXPECT_EQ(ReadBytes(out + L"\\vupdater9.exe"), "planted before");
+}
+
+TEST(HeldFileCopy, CopiesWhatTheHandleHoldsWhateverTheNameLeadsTo) {
   ScratchFolder dir;
   TZipMaster19 zip;
   platform::WinRepairOperations ops(nullptr, zip);
   const std::wstring path = dir / L"vupdater.exe";
   ASSERT_TRUE(WriteBytes(path, "checked bytes"));
-
-  std::unique_ptr<repair::HeldFile> held;
-  ASSERT_EQ(ops.OpenUnpacked(path, &held), FileError::None);
-  // Nobody can write, replace or delete it now.
-  EXPECT_FALSE(OpenForWriting(
-                   path, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE)
-                   .valid());
-  EXPECT_FALSE(CanRename(path, dir / L"other.exe"));
-  EXPECT_FALSE(DeleteFileW(path.c_str()));
-  // The check reads through the handle; the copy still starts at 0.
+  platform::HeldFileHandle held(
+      CreateFileW(path.c_str(), GENERIC_READ,
+                  FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                  FILE_ATTRIBUTE_NORMAL, nullptr),
+      path);
+  ASSERT_NE(held.get(), INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(MoveFileW(path.c_str(), (dir / L"moved.exe").c_str()));
+  ASSERT_TRUE(WriteBytes(path, "planted bytes"));
   std::string sha256;
-  ASSERT_EQ(ops.CopyHeldToNewFile(*held, dir / L"copy0", &sha256),
+  ASSERT_EQ(ops.CopyHeldToNewFile(held, dir / L"copy", &sha256),
             FileError::None);
+  EXPECT_EQ(ReadBytes(dir / L"copy"), "checked bytes");
   EXPECT_EQ(sha256, repair::Sha256Hex("checked bytes", 13));
-  EXPECT_EQ(ops.CopyHeldToNewFile(*held, dir / L"copy1", nullptr),
-            FileError::None);
-  EXPECT_EQ(ops.CopyHeldToNewFile(*held, dir / L"copy2", &sha256),
-            FileError::None);
-  EXPECT_EQ(sha256, repair::Sha256Hex("checked bytes", 13)) << "from byte 0";
-  EXPECT_EQ(ReadBytes(dir / L"copy1"), "checked bytes");
-  EXPECT_EQ(ReadBytes(dir / L"copy2"), "checked bytes");
-  EXPECT_EQ(ops.CopyHeldToNewFile(*held, dir / L"copy1", nullptr),
+  EXPECT_EQ(ops.CopyHeldToNewFile(held, dir / L"copy", nullptr),
             FileError::Exists);
-  held.reset();
-  EXPECT_TRUE(DeleteFileW(path.c_str()));
-}
-
-TEST(UnpackedFile, ThatAnotherProgramWritesIsInUse) {
-  ScratchFolder dir;
-  TZipMaster19 zip;
-  platform::WinRepairOperations ops(nullptr, zip);
-  const std::wstring path = dir / L"vupdater9.exe";
-  ASSERT_TRUE(WriteBytes(path, "being rewritten"));
-  platform::ScopedFile writer =
-      OpenForWriting(path, FILE_SHARE_READ | FILE_SHARE_WRITE);
-  ASSERT_TRUE(writer.valid());
-  std::unique_ptr<repair::HeldFile> held;
-  EXPECT_EQ(ops.OpenUnpacked(path, &held), FileError::InUse);
-  EXPECT_FALSE(held);
 }
 
 TEST(WorkFolderLock, OneHolderAtATimeWhateverTheLetterCase) {
@@ -204,15 +302,14 @@ TEST_F(LinkTest, NothingIsHeldDeletedOrRecycledThroughALink) {
   EXPECT_EQ(platform::HoldFolder(folderLink, false, &hold), FileError::Link);
   EXPECT_EQ(platform::HoldFolder(folderLink, true, &hold), FileError::Link);
   EXPECT_FALSE(hold);
-  EXPECT_EQ(platform::HoldFile(fileLink, &hold), FileError::Link);
+  std::unique_ptr<repair::HeldFile> heldLink;
+  EXPECT_EQ(platform::HoldFile(fileLink, &heldLink), FileError::Link);
 
   TZipMaster19 zip;
   platform::WinRepairOperations ops(nullptr, zip);
   ops.RemoveFile(fileLink);
   ops.RemoveFile(folderLink);
   ops.DeleteFolderToRecycleBin(folderLink);
-  std::unique_ptr<repair::HeldFile> held;
-  EXPECT_NE(ops.OpenUnpacked(fileLink, &held), FileError::None);
   // Either the link itself went, or it is still there: never the target.
   EXPECT_TRUE(IsFolder(dir_ + L"\\outside"));
 }
