@@ -526,10 +526,14 @@ drill_many() {  # RUNS
 
 swap_signals=()
 swap_pids=()
-swap() {  # swap ARGS...: drill_swap with a signal of its own, until swap_stop
-  local signal="$work/swap-$drill-${#swap_pids[@]}" _
+swap() {  # swap ARGS... [--trigger FILE]: drill_swap with a signal of its own, until swap_stop
+  local signal="$work/swap-$drill-${#swap_pids[@]}" _ trigger=()
+  if [ $# -ge 2 ] && [ "${*: -2:1}" = --trigger ]; then
+    trigger=("${@: -1}")
+    set -- "${@:1:$#-2}"
+  fi
   wine "$swapper" "$@" "$(winpath "$(dirname "$signal")")\\$(basename "$signal")" 120 \
-    </dev/null >/dev/null 2>&1 &
+    "${trigger[@]}" </dev/null >/dev/null 2>&1 &
   swap_pids+=($!)
   swap_signals+=("$signal")
   for _ in $(seq 200); do
@@ -568,6 +572,35 @@ drill_check_then_swap() {
   # other program wrote it; never anything else.
   if [ "${msgs[-1]}" = "$t_finished" ]; then
     note="rewrites after the check: $swap_counts; installed the checked bytes"
+    expect_installed new
+  else
+    note="refused: ${msgs[-1]}"
+    [[ ${msgs[-1]} == *"dosya değiştirilmedi"* ]] || { why="unexpected: ${msgs[-1]}"; return 1; }
+    expect_unchanged
+  fi
+}
+
+# The moment the component has written vupdater.exe, another program tries
+# to put a genuinely signed older release at its name (and, while the run
+# holds it, at the archive's): the package's bytes go in, or the run refuses.
+drill_replace_after_unpack() {
+  tool_start "$FX_SERVER/file/good.zip" && snapshot || return 1
+  local w
+  w="$(winpath "$scratch")\\Updates"
+  swap replace "$w\\UpdaterGuncel\\vupdater.exe" "$(winpath "$u/old-vupdater.exe")" &&
+    swap replace "$w\\UpdaterGuncel.zip" "$(winpath "$u/old-vupdater.exe")" \
+      --trigger "$w\\UpdaterGuncel\\vupdater.exe" || { swap_stop; return 1; }
+  # Stopped while the run's last message is up: it still holds both then.
+  start_repair && drv wait-dialog "$title" || { why="no message: $drv_out"; swap_stop; return 1; }
+  swap_stop
+  collect -c "" || return 1
+  cmp -s "$FX_DELVENT/vupdater.exe" "$u/old-vupdater.exe" &&
+    { why="the planted older release was installed"; return 1; }
+  [ "$swap_counts" = "0 0" ] ||
+    { why="replaced while held (updater, archive): $swap_counts"; return 1; }
+  expect_idle || return 1
+  if [ "${msgs[-1]}" = "$t_finished" ]; then
+    note="no replacement got through; installed the package's bytes"
     expect_installed new
   else
     note="refused: ${msgs[-1]}"
@@ -788,6 +821,7 @@ table=(
   "two-runs-one-instance|drill_twice"
   "fifty-runs-one-instance|drill_many 50"
   "check-then-swap|drill_check_then_swap"
+  "replace-after-unpack|drill_replace_after_unpack"
   "other-publisher|drill_other_publisher"
   "renewed-certificate|drill_renewed"
   "signed-dll-as-updater|drill_not_program dll"
