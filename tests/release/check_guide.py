@@ -1,0 +1,105 @@
+#!/usr/bin/env python3
+"""Every text the program can show or log appears in the support guide.
+
+    check_guide.py [--root DIR] [--guide FILE]
+
+Reads every string literal of the program's sources (src/, .cpp and .h)
+and looks for each one in the guide (docs/destek.md), with runs of white
+space (line breaks too) taken as one space. A text without a letter is
+skipped, and so are the texts below, which nobody ever sees: names of
+system functions, libraries, window classes, registry values and files on
+disk that no message names. A new message that the guide lacks, in the
+window, the log or the archive component, fails this check with its file
+and line.
+"""
+import argparse
+import glob
+import os
+import re
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from source_texts import TextsOf  # noqa: E402
+
+NOT_SHOWN = {
+    # System functions and libraries looked up at run time.
+    "libraries": r"^[A-Za-z0-9_]+\.dll$",
+}
+NOT_SHOWN_TEXTS = {
+    "system functions": [
+        "URLDownloadToFileW", "DeleteUrlCacheEntryW", "GetFinalPathNameByHandleW",
+        "GetFileInformationByHandleEx", "SetFileInformationByHandle",
+        "TaskDialogIndirect", "IsAppThemed", "RtlGetVersion", "wine_get_version",
+        "AddDllDirectory", "WinVerifyTrust", "WTHelperProvDataFromStateData",
+        "WTHelperGetProvSignerFromChain", "CertVerifyCertificateChainPolicy",
+        "CertGetNameStringW", "CertOpenSystemStoreW", "OpenThemeData",
+        "CloseThemeData", "IsThemeBackgroundPartiallyTransparent",
+        "DrawThemeParentBackground", "DrawThemeBackground",
+        "GetThemeBackgroundContentRect", "SetCursor", "LoadCursorW",
+    ],
+    "window classes, fonts, stores, properties and objects": [
+        "TAnaFormF", "ZeduzazuDownloadWatch", "ZeduzazuMessageBoxProc",
+        "ZeduzazuPanel", "ZeduzazuFolderEdit", "BUTTON", "STATIC", "EDIT",
+        "Tahoma", "ROOT", "Local\\ZeduzazuFix-",
+    ],
+    "names compared, never shown": [
+        "CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$", "COM", "LPT",
+        ".exe", "*.exe", "safe", "dizin",
+    ],
+    "files on disk that no message names": [".zip~", ".tmp"],
+    "formats and tables": [
+        "%04d-%02d-%02d %02d:%02d:%02d ", "0123456789abcdef", "\xef\xbb\xbf",
+    ],
+}
+
+
+def Flat(text):
+    return " ".join(text.split())
+
+
+def Skipped(text):
+    if not re.search(r"[^\W\d_]", text):
+        return True
+    if any(re.match(p, text) for p in NOT_SHOWN.values()):
+        return True
+    return any(text in texts for texts in NOT_SHOWN_TEXTS.values())
+
+
+def Missing(root, guide_text):
+    guide = Flat(guide_text)
+    missing = []
+    files = sorted(glob.glob(os.path.join(root, "src", "**", "*.cpp"), recursive=True) +
+                   glob.glob(os.path.join(root, "src", "**", "*.h"), recursive=True))
+    if not files:
+        raise SystemExit("check_guide: no sources below %s" % root)
+    for path in files:
+        with open(path, encoding="utf-8") as f:
+            source = f.read()
+        for line, text in TextsOf(source):
+            if Skipped(text) or Flat(text) in guide:
+                continue
+            missing.append((os.path.relpath(path, root), line, text))
+    return missing
+
+
+def main():
+    here = os.path.dirname(os.path.abspath(__file__))
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--root", default=os.path.dirname(os.path.dirname(here)))
+    parser.add_argument("--guide")
+    args = parser.parse_args()
+    guide_path = args.guide or os.path.join(args.root, "docs", "destek.md")
+    with open(guide_path, encoding="utf-8") as f:
+        guide_text = f.read()
+    missing = Missing(args.root, guide_text)
+    for path, line, text in missing:
+        print("%s:%d: not in %s: %r" % (path, line, os.path.basename(guide_path), text))
+    if missing:
+        print("%d texts of the program are missing from the guide" % len(missing))
+        return 1
+    print("every text of the program is in %s" % os.path.basename(guide_path))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
