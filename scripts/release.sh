@@ -70,21 +70,17 @@ umask 022
 
 bash scripts/setup.sh
 
-# A fresh build folder inside the tree; the compiler sees every path of the
-# tree as "." and records nothing of where the tree lies.
+# A fresh build folder inside the tree. ZEDUZAZU_REPRODUCIBLE: the compiler
+# records nothing of where the tree lies, the linker no time; stripped.
 build=$root/build/release
 rm -rf "$build"
 mkdir -p "$build"
-map="-ffile-prefix-map=$root=."
 flags=(
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake"
   -DCMAKE_BUILD_TYPE=Release
   -DZEDUZAZU_WERROR=ON
+  -DZEDUZAZU_REPRODUCIBLE=ON
   -DZEDUZAZU_PUBLISHER="$ZEDUZAZU_PUBLISHER"
-  "-DCMAKE_C_FLAGS=$map"
-  "-DCMAKE_CXX_FLAGS=$map"
-  # No time stamp in the PE header, no symbols or debug sections.
-  "-DCMAKE_EXE_LINKER_FLAGS=-Wl,--no-insert-timestamp -s"
 )
 [ -z "${ZEDUZAZU_UPDATE_HOST:-}" ] ||
   flags+=(-DZEDUZAZU_UPDATE_HOST="$ZEDUZAZU_UPDATE_HOST")
@@ -97,6 +93,9 @@ cmake --build "$build" -j"${ZEDUZAZU_JOBS:-4}" --target ZeduzazuFix \
 unsigned=$build/ZeduzazuFix.exe
 python3 scripts/pe_release_check.py "$unsigned" --no-path "$root" --no-path "$build" ||
   die "the built exe is not fit for release"
+# It runs on a clean Windows and loads no DLL from beside itself.
+bash tests/imports/check_imports.sh "$unsigned" i686-w64-mingw32-objdump >"$build/imports.log" 2>&1 ||
+  { cat "$build/imports.log" >&2; die "the built exe imports what it must not"; }
 
 rm -rf "$out"
 mkdir -p "$out"
@@ -141,6 +140,10 @@ version=$(sed -n 's/^project(ZeduzazuFix VERSION \([0-9.]*\).*/\1/p' CMakeLists.
   echo "imzasız exe SHA-256: $(sha256sum "$unsigned" | cut -c1-64)"
 } >"$out/derleme.txt"
 
+# The same file modes wherever it is built; the exe is a program to Unix
+# tools too.
+chmod 0644 "$out"/*
+chmod 0755 "$exe"
 (cd "$out" && find . -maxdepth 1 -type f ! -name SHA256SUMS -printf '%f\n' |
   LC_ALL=C sort | xargs sha256sum >SHA256SUMS)
 

@@ -44,6 +44,12 @@ mkdir -p build
 step "native build" build build/native -DCMAKE_BUILD_TYPE=Debug
 step "native tests" ctest --test-dir build/native --output-on-failure -j"$jobs"
 
+# The support guide holds every text the program can show or log.
+guide_check() {
+  python3 tests/release/guide_check_test.py && python3 tests/release/check_guide.py
+}
+step "support guide: every message" guide_check
+
 step "sanitizer build" build build/asan -DCMAKE_BUILD_TYPE=Debug -DZEDUZAZU_SANITIZE=ON
 step "sanitizer tests" env ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/asan --output-on-failure -j"$jobs"
@@ -71,6 +77,13 @@ step "fuzz run" ctest --test-dir build/fuzz --output-on-failure -L fuzz --no-tes
 
 step "windows build" build build/windows -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake"
+
+# The release as scripts/release.sh makes it: built twice and compared,
+# then its signed exe under Wine (its own fresh prefix).
+step "release: two builds, same bytes" env ZFX_PLAIN_BUILD=build/windows/ZeduzazuFix.exe \
+  bash tests/release/reproducible.sh build/release-test
+step "release: signed exe trusted and running (Wine)" \
+  bash tests/release/signed_release.sh build/release-test --build build/windows
 
 windows_tests() {
   # A fresh prefix, recycle bin and X display for this run only.
