@@ -101,7 +101,7 @@ rm -rf "$out"
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
 exe=$out/ZeduzazuFix.exe
-signed=no
+signed=hayır
 if [ -n "$cert" ]; then
   sign=(osslsigncode sign -certs "$cert" -key "$key" -h sha256
         -n "Zeduzazu Fix" -time "$SOURCE_DATE_EPOCH")
@@ -116,8 +116,8 @@ if [ -n "$cert" ]; then
     >/dev/null 2>&1 || die "the signature cannot be removed again"
   cmp -s "$unsigned" "$build/unsigned-again.exe" ||
     die "the signed exe without its signature differs from the build"
-  signed=yes
-  [ -z "${ZEDUZAZU_TIMESTAMP_URL:-}" ] || signed="yes, time-stamped"
+  signed=evet
+  [ -z "${ZEDUZAZU_TIMESTAMP_URL:-}" ] || signed="evet, zaman damgalı"
 else
   cp "$unsigned" "$exe"
 fi
@@ -148,5 +148,5 @@ chmod 0755 "$exe"
   LC_ALL=C sort | xargs sha256sum >SHA256SUMS)
 
 echo "release: $out"
-cat "$out/derleme.txt" | sed 's/^/  /'
+sed 's/^/  /' "$out/derleme.txt"
 sed 's/^/  /' "$out/SHA256SUMS"
