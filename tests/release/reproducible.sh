@@ -7,7 +7,9 @@
 #     tree with uncommitted changes;
 #   - the two dist/ folders are byte for byte the same;
 #   - the exe is fit for release (tests/release/pe_check_test.py), and the
-#     dist/ checksums verify.
+#     dist/ checksums verify;
+#   - with a time-stamp address (a loopback RFC 3161 server) the signature
+#     carries that server's time stamp over the same unsigned exe.
 #
 #   tests/release/reproducible.sh WORK
 #
@@ -125,6 +127,34 @@ check "the release exe and the checks on it" \
   python3 "$here/pe_check_test.py" --unsigned "$first/build/release/ZeduzazuFix.exe" \
     --signed "$work/a/dist/ZeduzazuFix.exe" --folder "$first" --folder "$second" \
     ${ZFX_PLAIN_BUILD:+--plain "$ZFX_PLAIN_BUILD"}
+# Once more with a time stamp from a loopback time-stamp server.
+tsa_pid=
+trap '[ -n "$tsa_pid" ] && kill "$tsa_pid" 2>/dev/null' EXIT
+rm -rf "$work/tsa" && mkdir -p "$work/tsa"
+python3 "$here/tsa_server.py" --dir "$work/tsa" --port-file "$work/tsa/port" \
+  --log "$work/tsa/requests.log" </dev/null >"$work/tsa/server.out" 2>&1 &
+tsa_pid=$!
+for _ in $(seq 100); do [ -s "$work/tsa/port" ] && break; sleep 0.1; done
+time_stamped() {
+  release "$first" "$work/ts-dist" ZEDUZAZU_PUBLISHER="$publisher" \
+    ZEDUZAZU_TIMESTAMP_URL="http://127.0.0.1:$(cat "$work/tsa/port")/" \
+    >"$work/ts-release.log" 2>&1 || { tail -5 "$work/ts-release.log"; return 1; }
+  local report
+  report=$(osslsigncode verify -in "$work/ts-dist/ZeduzazuFix.exe" \
+    -CAfile "$certs/trusted-root.pem" -TSA-CAfile "$work/tsa/tsa.pem" 2>&1)
+  grep -q 'Timestamp Server Signature verification: ok' <<<"$report" &&
+    grep -q 'Subject: /CN=Zeduzazu Test Time Stamps' <<<"$report" ||
+    { echo "  $report" | tail -5; return 1; }
+  [ "$(grep -c reply "$work/tsa/requests.log")" = 1 ] || { echo "  the server was not asked once"; return 1; }
+  grep -q '^imzalı: evet, zaman damgalı$' "$work/ts-dist/derleme.txt" &&
+    [ "$(grep 'imzasız' "$work/ts-dist/derleme.txt")" = "$(grep 'imzasız' "$work/a/dist/derleme.txt")" ]
+}
+check "with a time-stamp address the signature is time-stamped, the unsigned exe the same" \
+  time_stamped
+kill "$tsa_pid" 2>/dev/null
+wait "$tsa_pid" 2>/dev/null
+tsa_pid=
+
 echo "release test: $work/a/dist:"
 sed 's/^/  /' "$work/a/dist/SHA256SUMS"
 

@@ -7,7 +7,8 @@
 #   tests/release/signed_release.sh WORK [--build DIR]
 #
 # WORK is what tests/release/reproducible.sh made (a/dist/ with the exe
-# signed by the certificates in certs/, built for the publisher
+# signed by the certificates in certs/, ts-dist/ with it time-stamped too,
+# built for the publisher
 # "Zelvanta Test Yazılım"); DIR is the Windows build with verify_trust.exe
 # and dummy_updater.exe (default build/windows).
 set -uo pipefail
@@ -73,6 +74,10 @@ verify "$release_exe" &&
   grep -qx 'WinVerifyTrust=0x00000000' <<<"$verdict" &&
   grep -qx 'signer=Zelvanta Test Yazılım|Zelvanta Test Yazılım' <<<"$verdict"
 result $? "the signed release is trusted, signed by the test publisher" "$verdict"
+
+verify "$work/ts-dist/ZeduzazuFix.exe" &&
+  grep -qx 'signer=Zelvanta Test Yazılım|Zelvanta Test Yazılım' <<<"$verdict"
+result $? "the time-stamped release is trusted too" "$verdict"
 
 refused_with "$unsigned_exe" 'WinVerifyTrust=0x800b0100'
 result $? "the unsigned build has no signature" "$verdict"
