@@ -42,7 +42,8 @@ die() { echo "release: $*" >&2; exit 1; }
   die "ZEDUZAZU_PUBLISHER is not set: a release accepts one publisher only" \
       "(\"organisation|common name\" of its certificate's subject)"
 case "$ZEDUZAZU_PUBLISHER" in
-  *'"'* | *'\'*) die "ZEDUZAZU_PUBLISHER may not hold '\"' or '\\'" ;;
+  # It becomes a C string through a CMake list.
+  *'"'* | *'\'* | *';'*) die "ZEDUZAZU_PUBLISHER may not hold '\"', '\\' or ';'" ;;
 esac
 cert=${ZEDUZAZU_SIGN_CERT:-}
 key=${ZEDUZAZU_SIGN_KEY:-}
