@@ -10,7 +10,7 @@ skipped, and so are the texts below, which nobody ever sees: names of
 system functions, libraries, window classes, registry values and files on
 disk that no message names. A new message that the guide lacks, in the
 window, the log or the archive component, fails this check with its file
-and line.
+and line. So does a picture the guide shows that is not beside it.
 """
 import argparse
 import glob
@@ -94,8 +94,15 @@ def main():
     missing = Missing(args.root, guide_text)
     for path, line, text in missing:
         print("%s:%d: not in %s: %r" % (path, line, os.path.basename(guide_path), text))
+    # The pictures it shows lie beside it (and go into the release with it).
+    pictures = re.findall(r"\]\(([^)\s]+\.png)\)", guide_text)
+    absent = [p for p in pictures
+              if not os.path.isfile(os.path.join(os.path.dirname(guide_path), p))]
+    for picture in absent:
+        print("%s shows %s, which is not beside it" % (os.path.basename(guide_path), picture))
     if missing:
         print("%d texts of the program are missing from the guide" % len(missing))
+    if missing or absent or not pictures:
         return 1
     print("every text of the program is in %s" % os.path.basename(guide_path))
     return 0
