@@ -395,44 +395,63 @@ class QueuedFile : public OutputFile {
       : worker_(worker), progress_(progress) {}
   bool Write(const void* data, size_t size) override {
     const bool ok = worker_.Write(data, size);
-    if (progress_) progress_();
+    Progress();
     return ok;
   }
   bool WriteBuffer(std::vector<unsigned char>* buffer, size_t size) override {
     const bool ok = worker_.WriteBuffer(buffer, size);
-    if (progress_) progress_();
+    Progress();
     return ok;
   }
   bool Close() override { return true; }
   Naming CloseAs(const std::wstring&, bool) override { return Naming::kNamed; }
+  /// Whether progress was called for this file's data.
+  bool Reported() const { return reported_; }
 
  private:
+  void Progress() {
+    reported_ = true;
+    if (progress_) progress_();
+  }
+
   OutputWorker& worker_;
   const std::function<void()>& progress_;
+  bool reported_ = false;
 };
 
-void Run(ByteSource& source, EntryReader& reader, OutputWorker& worker,
+// Unpacks one entry; true when progress was called for it already (its
+// data came in buffers), so that the call for the entry can be left out:
+// in a window each call pumps messages, which under Wine costs about as
+// much as writing a small file.
+bool Run(ByteSource& source, EntryReader& reader, OutputWorker& worker,
          const ExtractSettings& settings, const Entry& entry) {
-  if (!Selected(settings.specs, entry.name)) return;
-  if (!entry.nameDecoded)
-    return worker.Fail(entry.name, "the name is not valid UTF-8");
+  if (!Selected(settings.specs, entry.name)) return false;
+  if (!entry.nameDecoded) {
+    worker.Fail(entry.name, "the name is not valid UTF-8");
+    return false;
+  }
   SplitName split = SplitEntryName(entry.name);
-  if (split.problem != NameProblem::None)
-    return worker.Fail(entry.name, Describe(split.problem));
+  if (split.problem != NameProblem::None) {
+    worker.Fail(entry.name, Describe(split.problem));
+    return false;
+  }
   if (split.folder || entry.IsFolder()) {
     // Without folder names everything lands in the base folder, so a
     // folder entry has nothing to create.
     if (settings.dirNames)
       worker.MakeFolders(entry.name, std::move(split.parts));
-    return;
+    return false;
   }
-  if (const char* why = EntryReader::Unsupported(entry))
-    return worker.Fail(entry.name, why);
+  if (const char* why = EntryReader::Unsupported(entry)) {
+    worker.Fail(entry.name, why);
+    return false;
+  }
   worker.Open(entry.name, std::move(split.parts), entry.uncompressedSize);
   QueuedFile file(worker, settings.progress);
   std::string reason;
   const bool ok = reader.Extract(source, entry, file, &reason);
   worker.Close(ok, reason);
+  return file.Reported();
 }
 
 }  // namespace
@@ -485,8 +504,8 @@ void ExtractEntries(ByteSource& source, const Directory& directory,
   EntryReader reader;
   OutputWorker worker(sink, settings, result);
   for (const Entry& entry : directory.entries) {
-    Run(source, reader, worker, settings, entry);
-    if (settings.progress) settings.progress();
+    if (!Run(source, reader, worker, settings, entry) && settings.progress)
+      settings.progress();
   }
   worker.Finish();
 }

@@ -24,8 +24,9 @@ struct ExtractSettings {
   std::vector<std::wstring> specs;  ///< entry name patterns; empty = all
   bool dirNames = false;            ///< re-create stored folders (else flatten)
   bool overwrite = false;           ///< replace existing files
-  /// Called on the thread running ExtractEntries, at least once per output
-  /// buffer of data and once per entry, if set.
+  /// Called on the thread running ExtractEntries, if set: once per output
+  /// buffer of an entry's data, and once for each entry without any (a
+  /// folder, an empty or a skipped file), so at least once per entry.
   std::function<void()> progress;
   /// Names of files at the archive's top (entries without a folder) that
   /// stay open once written and are handed back in ExtractResult::kept:

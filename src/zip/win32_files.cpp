@@ -1,5 +1,6 @@
 // The file system on Windows, through the wide Win32 calls on plain paths.
 #include <windows.h>
+#include <winternl.h>
 
 #include <atomic>
 #include <cstring>
@@ -10,16 +11,11 @@
 namespace zip {
 namespace {
 
-// True unless the reparse tag behind `h` is known and stands for no other
-// name (cloud-file and deduplication tags mark plain folders).
-bool IsNameSurrogateOrUnknown(HANDLE h) {
-  using Fn = BOOL(WINAPI*)(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD);
-  static const Fn fn =
-      reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(
-          GetModuleHandleW(L"kernel32.dll"), "GetFileInformationByHandleEx")));
-  FILE_ATTRIBUTE_TAG_INFO info = {};
-  if (!fn || !fn(h, FileAttributeTagInfo, &info, sizeof(info))) return true;
-  return info.ReparseTag == 0 || (info.ReparseTag & 0x20000000) != 0;
+// FARPROC to the real type; through void (*)() so the cast is a plain one.
+template <typename Call>
+Call Function(HMODULE module, const char* name) {
+  return reinterpret_cast<Call>(
+      reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
 }
 
 class Handle {
@@ -144,6 +140,39 @@ class Win32File : public OutputFile {
   Handle file_;
 };
 
+// Creates the folder `path` (not there before) and returns it open for
+// listing, shared for reading and writing but not for deleting or
+// renaming; INVALID_HANDLE_VALUE when it cannot be created.
+HANDLE CreateFolderHeld(const std::wstring& path) {
+  using Create = decltype(&NtCreateFile);
+  using ToNtPath = decltype(&RtlDosPathNameToNtPathName_U);
+  using FreeString = decltype(&RtlFreeUnicodeString);
+  static const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  static const auto create = Function<Create>(ntdll, "NtCreateFile");
+  static const auto toNtPath =
+      Function<ToNtPath>(ntdll, "RtlDosPathNameToNtPathName_U");
+  static const auto freeString =
+      Function<FreeString>(ntdll, "RtlFreeUnicodeString");
+  if (!create || !toNtPath || !freeString) return INVALID_HANDLE_VALUE;
+  UNICODE_STRING name;
+  if (!toNtPath(path.c_str(), &name, nullptr, nullptr))
+    return INVALID_HANDLE_VALUE;
+  OBJECT_ATTRIBUTES attributes;
+  InitializeObjectAttributes(&attributes, &name, OBJ_CASE_INSENSITIVE,
+                             nullptr, nullptr);
+  IO_STATUS_BLOCK io;
+  HANDLE h = INVALID_HANDLE_VALUE;
+  const NTSTATUS status = create(
+      &h, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+      &attributes, &io, nullptr, FILE_ATTRIBUTE_NORMAL,
+      FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_CREATE,
+      FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT |
+          FILE_OPEN_FOR_BACKUP_INTENT,
+      nullptr, 0);
+  freeString(&name);
+  return status >= 0 ? h : INVALID_HANDLE_VALUE;
+}
+
 class Win32Sink : public OutputSink {
  public:
   ~Win32Sink() override { ReleaseFolders(); }
@@ -155,27 +184,19 @@ class Win32Sink : public OutputSink {
     return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
   }
   bool CreateFolder(const std::wstring& path) override {
-    // Only a folder this call made will do. ALREADY_EXISTS means another
-    // program put something there first (a folder, a file, a junction or a
-    // link to anywhere): writing through it could land outside the base.
-    if (!CreateDirectoryW(path.c_str(), nullptr)) return false;
-    // Held from now on without FILE_SHARE_DELETE, so that nobody can rename
-    // it away and put a link in its place while files go into it. Read
-    // access is what makes the share mode count against a rename.
-    Handle held(CreateFileW(
-        path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
-        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    // It could have been swapped between the two calls: what the handle
-    // shows must be a folder and no link (a reparse point standing for
-    // another name; a synced cloud folder's own tag is no link).
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!held.valid() || !GetFileInformationByHandle(held.get(), &info) ||
-        !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
-        ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
-         IsNameSurrogateOrUnknown(held.get())))
-      return false;
-    heldFolders_.push_back(held.release());
+    // Made and opened in one call, as CreateDirectoryW itself makes a
+    // folder, but the handle is kept: it holds the very folder this call
+    // made, so there is nothing to check afterwards (a second open and a
+    // query of it cost more under Wine than the creation). FILE_CREATE
+    // fails when anything is at `path` already (a folder, a file, a
+    // junction or a link to anywhere, planted by another program): writing
+    // through it could land outside the base. Held from now on without
+    // FILE_SHARE_DELETE, so that nobody can rename it away and put a link
+    // in its place while files go into it; read access is what makes the
+    // share mode count against a rename.
+    HANDLE held = CreateFolderHeld(path);
+    if (held == INVALID_HANDLE_VALUE) return false;
+    heldFolders_.push_back(held);
     return true;
   }
   void ReleaseFolders() override {
@@ -260,13 +281,6 @@ namespace {
 
 using SetCursorCall = HCURSOR(WINAPI*)(HCURSOR);
 using LoadCursorCall = HCURSOR(WINAPI*)(HINSTANCE, LPCWSTR);
-
-// FARPROC to the real type; through void (*)() so the cast is a plain one.
-template <typename Call>
-Call Function(HMODULE module, const char* name) {
-  return reinterpret_cast<Call>(
-      reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
-}
 
 std::atomic<int> shownWaitCursors{0};
 

@@ -653,4 +653,35 @@ TEST_F(ComponentTest, ProgressComesPerBufferOnTheCallersThread) {
   EXPECT_EQ(elsewhere, 0u);
 }
 
+// In a window each call pumps messages: an entry whose data came in
+// buffers is not reported a second time at its end, and one without data
+// is reported once.
+TEST_F(ComponentTest, ProgressComesOncePerBufferOrOncePerEntryWithoutData) {
+  const size_t buffer = zip::EntryReader::kBufferSize;
+  const struct {
+    const char* what;
+    std::vector<FileSpec> entries;
+    size_t calls;
+  } cases[] = {
+      {"three small files", {{"a", "a"}, {"b/c", "c"}, {"d", "d", 0}}, 3},
+      {"three buffers, deflated",
+       {{"big.bin", ziptest::Noise(2 * buffer + buffer / 2)}}, 3},
+      {"three buffers, stored",
+       {{"big.bin", ziptest::Noise(2 * buffer + buffer / 2), 0}}, 3},
+      {"a folder and an empty file", {{"dir/", "", 0}, {"empty", ""}}, 2},
+      {"an unsupported method", {{"odd", "x", 99}}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    size_t calls = 0;
+    zip_->OnProgress = [&] { ++calls; };
+    ZipWriter writer;
+    for (const auto& entry : c.entries) writer.Add(entry);
+    Unpack(writer.Finish());
+    EXPECT_EQ(calls, c.calls);
+    sink_->files.clear();
+    sink_->folders = {kBase};
+  }
+}
+
 }  // namespace
