@@ -24,20 +24,35 @@ FX_SERVER_PID=
 FX_SERVER=
 
 # The Wine environment of a test script: the caller's, when it exported
-# WINEPREFIX (as scripts/test.sh does), else a private one made below DIR.
+# WINEPREFIX (as scripts/wine-test.sh does), else a private one made below DIR.
 # FX_OWN_WINE is 1 when it was made here: the script stops it with
 # zfx_wine_stop.
 # The arguments of a test runner (the drills, the unattended runs):
-# [--build DIR] [NAME...]. Sets `build` (default build/windows) and
-# `selected`; -h prints the lines HELP (a sed range, "2,12") of the runner.
+# [--build DIR] [--shard K/N] [--list] [NAME...]. Sets `build` (default
+# build/windows), `selected` and `shard` ("" or "-K", for the runner's own
+# folders); -h prints the lines HELP (a sed range, "2,12") of the runner.
+# --list prints the names of the runner's table (its rows "NAME|...") and
+# ends. --shard K/N runs only every Nth row of the table, from the Kth on:
+# the N parts of a run side by side run each row once.
 fx_runner_args() {  # fx_runner_args HELP "$@"
   local help=$1
   shift
   build="$zfx_root/build/windows"
   selected=()
+  shard=
+  fx_shard_k=1
+  fx_shard_n=1
   while [ $# -gt 0 ]; do
     case "$1" in
       --build) build=$2; shift 2 ;;
+      --shard)
+        [[ $2 =~ ^([0-9]+)/([0-9]+)$ ]] && [ "${BASH_REMATCH[1]}" -ge 1 ] &&
+          [ "${BASH_REMATCH[1]}" -le "${BASH_REMATCH[2]}" ] ||
+          { echo "$0: --shard K/N with 1 <= K <= N, not '$2'" >&2; exit 2; }
+        fx_shard_k=${BASH_REMATCH[1]} fx_shard_n=${BASH_REMATCH[2]}
+        shard="-$fx_shard_k"
+        shift 2 ;;
+      --list) sed -n 's/^  "\([A-Za-z0-9-]*\)|.*/\1/p' "$0"; exit 0 ;;
       -h | --help) sed -n "${help}p" "$0"; exit 0 ;;
       *) selected+=("$1"); shift ;;
     esac
@@ -45,8 +60,15 @@ fx_runner_args() {  # fx_runner_args HELP "$@"
   build=$(cd "$build" && pwd) || exit 1
 }
 
-# True when NAME is to run: no names were given, or it is one of them.
-fx_selected() { [ ${#selected[@]} = 0 ] || printf '%s\n' "${selected[@]}" | grep -qx "$1"; }
+# True when NAME, the next row of the runner's table, is to run: it is in
+# this shard, and no names were given or it is one of them. Called once for
+# each row, in the table's order.
+fx_row=0
+fx_selected() {
+  fx_row=$((fx_row + 1))
+  [ $(((fx_row - 1) % fx_shard_n)) = $((fx_shard_k - 1)) ] || return 1
+  [ ${#selected[@]} = 0 ] || printf '%s\n' "${selected[@]}" | grep -qx "$1"
+}
 
 # One result line of a runner, counted in fx_passed or fx_failed:
 #   fx_result WIDTH NAME RC STARTED_NS PASS_TEXT FAIL_TEXT

@@ -52,8 +52,9 @@ fi
 
 # A prepared template prefix is copied, which takes a second instead of ten.
 # It is made under a lock: two runs starting at once would both make it, in
-# the same folder.
-zfx_template="${ZFX_WINE_TEMPLATE:-/tmp/zeduzazu-wine-template-$(id -u)}"
+# the same folder. Its name carries Wine's version: a new Wine gets a new
+# template, and a template in use is never changed.
+zfx_template="${ZFX_WINE_TEMPLATE:-/tmp/zeduzazu-wine-template-$(id -u)-$(wine --version 2>/dev/null | tr -c 'A-Za-z0-9.\n-' _)}"
 (
   flock 9
   if [ ! -f "$zfx_template/.zfx-ready" ]; then
@@ -69,8 +70,37 @@ zfx_template="${ZFX_WINE_TEMPLATE:-/tmp/zeduzazu-wine-template-$(id -u)}"
     touch "$zfx_template/.zfx-ready"
   fi
 ) 9>"$zfx_template.lock"
+
+# The template's programs, libraries and fonts (nearly all of its size), which
+# Wine only reads, are hard links into the copy; every other file is a copy
+# of its own, the registry above all (Wine rewrites a registry file with
+# more than one link in place). Where links cannot be made, all is copied.
+zfx_shared_files() {  # the files that may be links, below the current folder
+  find . -type f \( -iname '*.dll' -o -iname '*.exe' -o -iname '*.drv' \
+    -o -iname '*.nls' -o -iname '*.msstyles' -o -iname '*.ocx' -o -iname '*.acm' \
+    -o -iname '*.sys' -o -iname '*.cpl' -o -iname '*.tlb' -o -iname '*.ds' \
+    -o -iname '*.vxd' -o -iname '*.tt[fc]' -o -iname '*.com' -o -iname '*.ax' \) "$@"
+}
+zfx_copy_template() {  # zfx_copy_template FROM TO
+  if cp -a --link "$1" "$2" 2>/dev/null; then
+    (cd "$2" && zfx_shared_files -o -type f -print0 | xargs -0r rm -f) &&
+      (cd "$1" && zfx_shared_files -o -type f -print0 | tar --null -T - -cf -) |
+      tar -C "$2" -xf - && return 0
+  fi
+  rm -rf "$2"
+  cp -a "$1" "$2"
+}
+
+# What a folder made here holds of its own, beside what it shares with the
+# template (du counts a file with several links once).
+zfx_wine_size() {  # zfx_wine_size DIR
+  local own
+  own=$(du -sh "$zfx_template" "$1" 2>/dev/null | sed -n 2p | cut -f1)
+  printf '%s of its own; the rest is shared with %s' "${own:-?}" "$zfx_template"
+}
+
 rm -rf "$WINEPREFIX"
-cp -a "$zfx_template" "$WINEPREFIX"
+zfx_copy_template "$zfx_template" "$WINEPREFIX"
 rm -f "$WINEPREFIX/.zfx-ready"
 
 wineserver -p </dev/null >/dev/null 2>&1 || true

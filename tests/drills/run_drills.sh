@@ -3,11 +3,11 @@
 # window, against a loopback package server and a fake Delvent installation
 # with test-signed updaters. One line per drill, then "N passed, N failed".
 #
-#   tests/drills/run_drills.sh [--build DIR] [DRILL...]
+#   tests/drills/run_drills.sh [--build DIR] [--shard K/N] [--list] [DRILL...]
 #
 # DIR is the Windows build (default build/windows). Uses the Wine prefix,
 # display and recycle bin of the calling shell when WINEPREFIX is set (as
-# scripts/test.sh does), else makes its own below DIR. Every drill starts a
+# scripts/wine-test.sh does), else makes its own below DIR. Every drill starts a
 # fresh copy of the tool in a scratch folder and ends with the start button
 # idle and, unless the repair finished, Delvent's folder byte-identical.
 # ZFX_DRILL_TRACE=1 prints every driver command with its time.
@@ -18,7 +18,7 @@ root=$(cd "$here/../.." && pwd)
 # shellcheck source=scripts/fixture.sh
 source "$root/scripts/fixture.sh"
 fx_runner_args 2,13 "$@"
-fx_wine_env "$build/drill-wine" || exit 1
+fx_wine_env "$build/drill-wine$shard" || exit 1
 : "${XDG_DATA_HOME:?the recycle bin needs a private XDG_DATA_HOME}"
 
 # Breaks one entry of an archive in place, headers kept consistent:
@@ -54,7 +54,7 @@ open(path, "wb").write(data)
 PY
 }
 
-work="$build/drill-work"
+work="$build/drill-work$shard"
 chattr -R -i "$work" 2>/dev/null
 rm -rf "$work"
 fx_init "$work" "$build" || exit 1

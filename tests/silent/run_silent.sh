@@ -5,11 +5,11 @@
 # A watcher program fails every case in which any window of the tool
 # appears. One line per case, then "N passed, N failed".
 #
-#   tests/silent/run_silent.sh [--build DIR] [CASE...]
+#   tests/silent/run_silent.sh [--build DIR] [--shard K/N] [--list] [CASE...]
 #
 # DIR is the Windows build (default build/windows). Uses the Wine prefix,
 # display and recycle bin of the calling shell when WINEPREFIX is set (as
-# scripts/test.sh does), else makes its own below DIR.
+# scripts/wine-test.sh does), else makes its own below DIR.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -17,9 +17,9 @@ root=$(cd "$here/../.." && pwd)
 # shellcheck source=scripts/fixture.sh
 source "$root/scripts/fixture.sh"
 fx_runner_args 2,12 "$@"
-fx_wine_env "$build/silent-wine" || exit 1
+fx_wine_env "$build/silent-wine$shard" || exit 1
 
-work="$build/silent-work"
+work="$build/silent-work$shard"
 rm -rf "$work"
 fx_init "$work" "$build" || exit 1
 
