@@ -979,6 +979,45 @@ TEST_F(RepairRunTest, LogNamesTheFolderAddressDownloadSignersAndHashes) {
             std::wstring::npos);
 }
 
+// Each updater's check line ends with the verdict the run acted on, after
+// whom it was signed by and whom the run expected.
+TEST(RunLog, EachCheckLineTellsTheVerdictTheRunActedOn) {
+  const std::wstring ours = repair::PublisherName(DefaultSigner());
+  const struct {
+    const char* name;
+    std::string installed;  // the bytes of both installed updaters
+    std::string packaged;   // the bytes of the packaged vupdater.exe
+    std::wstring line;
+  } cases[] = {
+      {"the installed publisher", "old", "new-1",
+       L"vupdater.exe: imzalayan \"" + ours + L"\", beklenen \"" + ours +
+           L"\"; kabul edildi"},
+      {"another publisher", "old", "new-1 <signer=Kotu Yazilim|Kotu>",
+       L"vupdater.exe: imzalayan \"" +
+           repair::PublisherName({L"Kotu Yazilim", L"Kotu"}) +
+           L"\", beklenen \"" + ours + L"\"; reddedildi"},
+      {"nothing installed is signed", "broken <unsigned>",
+       "new-1 <signer=Yeni|Yeni>",
+       L"vupdater.exe: imzalayan \"" +
+           repair::PublisherName({L"Yeni", L"Yeni"}) +
+           L"\", beklenen güvenilir herhangi bir yayıncı; kabul edildi"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeOperations ops;
+    ops.AddFolderTree(kProduct);
+    ops.PutFile(kTarget1, c.installed);
+    ops.PutFile(kTarget9, c.installed);
+    ops.package = {{L"vupdater.exe", c.packaged}, {L"vupdater9.exe", "new-9"}};
+    FakeWindow window(&ops.log);
+    repair::RepairRun(window, ops);
+    std::vector<std::wstring> checkLines;
+    for (const auto& line : ops.logLines)
+      if (line.rfind(L"vupdater.exe: ", 0) == 0) checkLines.push_back(line);
+    EXPECT_EQ(checkLines, std::vector<std::wstring>{c.line});
+  }
+}
+
 // ---------------------------------------------------------------------------
 // ReplaceFile on its own
 

@@ -419,6 +419,32 @@ TEST_F(ComponentTest, FreeSpaceIsAskedOncePerExtractionNotPerFile) {
   EXPECT_EQ(Calls(*sink_, L"free space").size(), 1u);
 }
 
+TEST_F(ComponentTest, FreeSpaceIsAskedAgainOnceAReservesWorthWasDeclared) {
+  // Plenty of room at the start; meanwhile another program fills the disk
+  // to just the reserve. "big.bin" declares a reserve's worth (it holds
+  // one byte and fails), so the space is asked again before "after.txt",
+  // which then no longer fits. The padding keeps the archive's declared
+  // total within what its size allows.
+  sink_->freeSpaceAnswers = {1ull << 30, zip::kDiskReserve + 2};
+  ZipWriter writer;
+  writer.Add("padding.bin", ziptest::Noise(800 << 10), 0)
+      .Add("big.bin", "x")
+      .Add("after.txt", "after");
+  std::string archive = writer.Finish();
+  const uint32_t declared = static_cast<uint32_t>(zip::kDiskReserve);
+  ziptest::Put32(&archive, writer.layout().items[1].central + 24, declared);
+  ziptest::Put32(&archive, writer.layout().items[1].local + 22, declared);
+  EXPECT_EQ(Unpack(archive), zip::kEntriesFailed);
+  EXPECT_TRUE(HasFile(L"padding.bin"));
+  EXPECT_FALSE(HasFile(L"after.txt"));
+  EXPECT_EQ(Calls(*sink_, L"free space").size(), 2u);
+  ASSERT_EQ(shown_.size(), 1u);
+  EXPECT_NE(shown_[0].find(L"after.txt: it would leave the disk nearly full"),
+            std::wstring::npos)
+      << zip::EncodeUtf8(shown_[0]);
+  ExpectNoTemporaries();
+}
+
 TEST_F(ComponentTest, EachFileCostsOneCreateAndOneRenameAndNoLookup) {
   // The rename that does not replace is the check for a taken name.
   EXPECT_EQ(Unpack(ZipWriter().Add("x.txt", "x").Finish()), 0);

@@ -141,6 +141,12 @@ bool MemorySink::Remove(const std::wstring& path) {
 
 bool MemorySink::FreeSpace(const std::wstring& path, uint64_t* bytes) {
   log.push_back(L"free space " + path);
+  if (!freeSpaceAnswers.empty()) {
+    *bytes = freeSpaceAnswers.front();
+    if (freeSpaceAnswers.size() > 1)
+      freeSpaceAnswers.erase(freeSpaceAnswers.begin());
+    return true;
+  }
   *bytes = volumeSize > bytesHeld_ ? volumeSize - bytesHeld_ : 0;
   return true;
 }

@@ -60,6 +60,9 @@ class MemorySink : public OutputSink {
   std::set<std::wstring> failRenamesTo;
   /// The size of the pretended volume, for FreeSpace.
   uint64_t volumeSize = UINT64_MAX;
+  /// When not empty, FreeSpace answers these instead, one per call and the
+  /// last one from then on: the disk as other programs fill it meanwhile.
+  std::vector<uint64_t> freeSpaceAnswers;
   /// The most bytes held at any time.
   uint64_t peakBytes = 0;
   /// Every call, as "op path" lines, in order.
