@@ -33,7 +33,10 @@ FX_SERVER=
 # folders); -h prints the lines HELP (a sed range, "2,12") of the runner.
 # --list prints the names of the runner's table (its rows "NAME|...") and
 # ends. --shard K/N runs only every Nth row of the table, from the Kth on:
-# the N parts of a run side by side run each row once.
+# the N parts of a run side by side run each row once. Rows go to the part
+# with the least work so far, a row counting as 1 unless the runner's
+# associative array fx_cost gives it more (set before its first row); the
+# rows named there are placed first, the costliest first.
 fx_runner_args() {  # fx_runner_args HELP "$@"
   local help=$1
   shift
@@ -62,11 +65,27 @@ fx_runner_args() {  # fx_runner_args HELP "$@"
 
 # True when NAME, the next row of the runner's table, is to run: it is in
 # this shard, and no names were given or it is one of them. Called once for
-# each row, in the table's order.
-fx_row=0
+# each row, in the table's order: every part makes the same choices.
+declare -A fx_cost=() fx_part=()
+fx_load=()
+fx_place() {  # fx_place NAME: the least loaded part takes it
+  local part=1 k
+  for ((k = 1; k <= fx_shard_n; k++)); do
+    [ "${fx_load[$k]:-0}" -lt "${fx_load[$part]:-0}" ] && part=$k
+  done
+  fx_load[$part]=$((${fx_load[$part]:-0} + ${fx_cost[$1]:-1}))
+  fx_part[$1]=$part
+}
 fx_selected() {
-  fx_row=$((fx_row + 1))
-  [ $(((fx_row - 1) % fx_shard_n)) = $((fx_shard_k - 1)) ] || return 1
+  local name
+  if [ ${#fx_load[@]} = 0 ]; then
+    for name in $(for name in "${!fx_cost[@]}"; do echo "${fx_cost[$name]} $name"; done |
+      sort -k1,1nr -k2 | cut -d' ' -f2); do
+      fx_place "$name"
+    done
+  fi
+  [ -n "${fx_part[$1]:-}" ] || fx_place "$1"
+  [ "${fx_part[$1]}" = "$fx_shard_k" ] || return 1
   [ ${#selected[@]} = 0 ] || printf '%s\n' "${selected[@]}" | grep -qx "$1"
 }
 

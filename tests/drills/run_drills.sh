@@ -841,6 +841,9 @@ table=(
   "tool-folder-too-deep|drill_work_folder_unusable too-deep"
 )
 
+# For --shard: fifty runs take about as long as a dozen other drills.
+fx_cost[fifty-runs-one-instance]=12
+
 drv timeout "${ZFX_DRIVER_TIMEOUT_MS:-15000}"
 for row in "${table[@]}"; do
   drill=${row%%|*}
