@@ -191,6 +191,7 @@ if [ ${#shots[@]} -gt 0 ]; then
   echo "Screenshots:"
   printf '  %s\n' "${shots[@]}"
 fi
-echo "Folder: $demo"
+echo "Folder: $demo ($(zfx_wine_size "$demo")); delete it when done:"
+echo "  rm -rf '$demo'"
 [ $status = 0 ] && echo "demo: done" || echo "demo: the walk-through FAILED" >&2
 exit $status

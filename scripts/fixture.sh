@@ -182,6 +182,31 @@ fx_find_built() {  # fx_find_built NAME: the built file's path in FX_BUILD
   [ -n "$found" ] && printf '%s\n' "$found"
 }
 
+# What a runner makes before its first row (certificates, signed updaters,
+# packages) is the same for every part of a run: the first part makes it
+# in DIR with MAKE, which fills FX_CERTS, FX_UPDATERS and FX_SERVER_ROOT,
+# under a lock while the others wait; it is made again when the runner, the
+# fixture scripts or the built files it signs (FILE...) have changed. Each
+# part then serves a copy of the packages of its own.
+fx_prepared() {  # fx_prepared DIR MAKE [FILE...]
+  local dir=$1 make=$2 key
+  shift 2
+  key=$(cat "$0" "$zfx_root/scripts/fixture.sh" "$zfx_root"/tests/support/* \
+    "$FX_DUMMY" "$@" | sha256sum | cut -c1-64)
+  mkdir -p "$dir"
+  (
+    flock 9
+    [ "$(cat "$dir/key" 2>/dev/null)" = "$key" ] && exit 0
+    rm -rf "$dir/certs" "$dir/updaters" "$dir/served" "$dir/key"
+    FX_CERTS="$dir/certs" FX_UPDATERS="$dir/updaters" FX_SERVER_ROOT="$dir/served"
+    mkdir -p "$FX_UPDATERS" "$FX_SERVER_ROOT"
+    "$make" && echo "$key" >"$dir/key"
+  ) 9>"$dir.lock" || return 1
+  FX_CERTS="$dir/certs"
+  FX_UPDATERS="$dir/updaters"
+  cp -a "$dir/served/." "$FX_SERVER_ROOT/"
+}
+
 fx_certs() {
   bash "$zfx_root/tests/support/certs.sh" "$FX_CERTS"
 }

@@ -93,8 +93,10 @@ delvent_win_esc='C:\\Apps\\Suite9\\Delvent\\'  # the driver doubles "\"
 # ---------------------------------------------------------------------------
 # Fixtures: certificates, updaters, packages, server.
 
+# Made once for all parts of a run (fx_prepared).
+prepare_fixtures() {
 echo "drills: preparing certificates, signed updaters and packages" >&2
-fx_certs && fx_trust_root && fx_standard_updaters || exit 1
+fx_certs && fx_standard_updaters || exit 1
 u=$FX_UPDATERS
 fx_updater trusted "newer vupdater" "$u/newer-vupdater.exe" &&
   fx_updater trusted "newer vupdater9" "$u/newer-vupdater9.exe" &&
@@ -173,6 +175,11 @@ with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
             f.write(block)
 PY
 } || exit 1
+}
+fx_prepared "$build/drill-fixtures" prepare_fixtures "$library" && fx_trust_root ||
+  exit 1
+u=$FX_UPDATERS
+s=$FX_SERVER_ROOT
 fx_server_start || exit 1
 closed_url="http://127.0.0.1:$(fx_closed_port)/ftp/ticari/virelo/zivarevarozid26.02.02.ore"
 

@@ -45,7 +45,7 @@ cleanup() {
   fx_reg add "$theme_key" /v ThemeActive /t REG_SZ /d 1 /f
   if [ -n "$own_prefix" ]; then
     zfx_wine_stop
-    rm -rf "$out/wine/prefix"  # about 1.3 GB; made again on the next run
+    rm -rf "$out/wine/prefix"  # made again on the next run
   fi
 }
 trap cleanup EXIT

@@ -40,16 +40,22 @@ cleanup() {
 }
 trap cleanup EXIT
 
-echo "silent: preparing certificates, signed updaters and packages" >&2
-fx_certs && fx_trust_root && fx_standard_updaters || exit 1
+# Made once for all parts of a run (fx_prepared).
+prepare_fixtures() {
+  echo "silent: preparing certificates, signed updaters and packages" >&2
+  fx_certs && fx_standard_updaters || exit 1
+  u=$FX_UPDATERS
+  cp "$FX_DUMMY" "$u/unsigned-vupdater.exe"
+  s=$FX_SERVER_ROOT
+  fx_zip "$s/good.zip" "vupdater.exe=$u/new-vupdater.exe" \
+    "vupdater9.exe=$u/new-vupdater9.exe" &&
+    fx_zip "$s/unsigned.zip" "vupdater.exe=$u/unsigned-vupdater.exe" \
+      "vupdater9.exe=$u/new-vupdater9.exe" || exit 1
+  fx_damage_zip "$s/good.zip" "$s/damaged.zip" || exit 1
+}
+fx_prepared "$build/silent-fixtures" prepare_fixtures && fx_trust_root || exit 1
 u=$FX_UPDATERS
-cp "$FX_DUMMY" "$u/unsigned-vupdater.exe"
 s=$FX_SERVER_ROOT
-fx_zip "$s/good.zip" "vupdater.exe=$u/new-vupdater.exe" \
-  "vupdater9.exe=$u/new-vupdater9.exe" &&
-  fx_zip "$s/unsigned.zip" "vupdater.exe=$u/unsigned-vupdater.exe" \
-    "vupdater9.exe=$u/new-vupdater9.exe" || exit 1
-fx_damage_zip "$s/good.zip" "$s/damaged.zip" || exit 1
 fx_server_start || exit 1
 good_url="$FX_SERVER/file/good.zip"
 closed_url="http://127.0.0.1:$(fx_closed_port)/ftp/ticari/virelo/zivarevarozid26.02.02.ore"
