@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # scripts/wine-env.sh with stand-ins for Xvfb and Wine on PATH: it says why
-# when the display does not start, sets no EXIT trap of its own, and makes
-# the template prefix once when two runs start together.
+# when the display does not start, sets no EXIT trap of its own, makes the
+# template prefix once when two runs start together, and a copy shares the
+# template's libraries but not its registry. scripts/wine-test.sh removes a
+# passed test's folder and keeps a failed one's.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 tmp=$(mktemp -d)
@@ -21,7 +23,9 @@ SH
 cat >"$bin/wineboot" <<'SH'
 #!/bin/sh
 echo "$$" >>"$ZFX_TEST_LOG"
-mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"
+mkdir -p "$WINEPREFIX/drive_c/windows/Fonts" "$WINEPREFIX/drive_c/windows/system32"
+echo library >"$WINEPREFIX/drive_c/windows/system32/kernel32.dll"
+echo registry >"$WINEPREFIX/system.reg"
 sleep 1
 SH
 printf '#!/bin/sh\nexit 0\n' >"$bin/wineserver"
@@ -69,6 +73,35 @@ for r in a b; do
   [ -d "$tmp/$r/prefix/drive_c" ] && ok "run $r: its prefix is a copy" ||
     fail "run $r has no prefix"
 done
+
+# The copy: libraries are links into the template, the registry (which Wine
+# rewrites in place when it has more than one link) is a file of its own.
+inode() { stat -c %i "$1"; }
+lib=drive_c/windows/system32/kernel32.dll
+[ -f "$tmp/a/prefix/$lib" ] && [ "$(inode "$tmp/a/prefix/$lib")" = "$(inode "$tmp/template/$lib")" ] &&
+  ok "the copy shares the template's libraries" || fail "the library is not shared"
+[ -f "$tmp/a/prefix/system.reg" ] && [ "$(stat -c %h "$tmp/a/prefix/system.reg")" = 1 ] &&
+  [ "$(cat "$tmp/a/prefix/system.reg")" = registry ] &&
+  ok "the copy's registry is its own" || fail "the registry is shared or missing"
+echo changed >"$tmp/a/prefix/system.reg"
+[ "$(cat "$tmp/template/system.reg")" = registry ] &&
+  ok "writing the copy's registry leaves the template's" || fail "the template's registry changed"
+
+# 4: a test through wine-test.sh: passed, its folder goes; failed, it stays
+# and is named.
+wine_test() {  # wine_test DIR COMMAND...
+  PATH="$bin:$PATH" ZFX_USE_DISPLAY=1 DISPLAY=:99 ZFX_WINE_TEMPLATE="$tmp/template" \
+    bash "$root/scripts/wine-test.sh" "$@"
+}
+out=$(wine_test "$tmp/passing" sh -c 'test -d "$WINEPREFIX/drive_c" && touch "$WINEPREFIX/../mark"' 2>&1)
+rc=$?
+[ $rc = 0 ] && [ ! -e "$tmp/passing" ] && ok "a passed test's folder is removed" ||
+  fail "passing test: rc=$rc, folder there: $([ -e "$tmp/passing" ] && echo yes), output: $out"
+out=$(wine_test "$tmp/failing" sh -c 'exit 3' 2>&1)
+rc=$?
+[ $rc = 3 ] && [ -d "$tmp/failing/prefix/drive_c" ] && [[ $out == *"kept $tmp/failing"* ]] &&
+  ok "a failed test's folder is kept and named, its code passed on" ||
+  fail "failing test: rc=$rc, output: $out"
 
 echo "wine-env: $failed failure(s)"
 [ $failed = 0 ]
