@@ -49,21 +49,22 @@ step() {
 }
 
 # Every 30 s: the steps running, and for ctest how many of its tests ended.
+# Under the printing lock: a step that just ended is printed, not listed.
 progress() {
   while sleep 30; do
-    local now line="" f name done
-    now=$(($(date +%s) - started))
-    for f in "$logs"/*.running; do
-      [ -e "$f" ] || continue
-      name=$(cat "$f")
-      done=$(grep -cE '^ *[0-9]+/[0-9]+ Test +#' "${f%.running}" 2>/dev/null)
-      total=$(grep -oE '^ *[0-9]+/[0-9]+ Test' "${f%.running}" 2>/dev/null | tail -n1 |
-        sed -E 's/^ *[0-9]+\/([0-9]+).*/\1/')
-      line+="${line:+; }$name"
-      [ "${done:-0}" -gt 0 ] && line+=" ($done of $total tests ended)"
-    done
-    [ -n "$line" ] || continue
-    (flock 9; echo "---- ${now} s: running: $line") 9>"$logs/print.lock"
+    (
+      flock 9
+      line=""
+      for f in "$logs"/*.running; do
+        [ -e "$f" ] || continue
+        line+="${line:+; }$(cat "$f")"
+        ended=$(grep -cE '^ *[0-9]+/[0-9]+ Test +#' "${f%.running}" 2>/dev/null)
+        total=$(grep -oE '^ *[0-9]+/[0-9]+ Test' "${f%.running}" 2>/dev/null |
+          tail -n1 | sed -E 's/^ *[0-9]+\/([0-9]+).*/\1/')
+        [ "${ended:-0}" -gt 0 ] && line+=" ($ended of $total tests ended)"
+      done
+      [ -z "$line" ] || echo "---- $(($(date +%s) - started)) s: running: $line"
+    ) 9>"$logs/print.lock"
   done
 }
 

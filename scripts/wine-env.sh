@@ -50,58 +50,26 @@ if [ "${ZFX_USE_DISPLAY:-0}" != 1 ] || [ -z "${DISPLAY:-}" ]; then
   export DISPLAY=":$(head -n1 "$zfx_fifo")"
 fi
 
-# A prepared template prefix is copied, which takes a second instead of ten.
-# It is made under a lock: two runs starting at once would both make it, in
-# the same folder. Its name carries Wine's version: a new Wine gets a new
-# template, and a template in use is never changed.
-zfx_template="${ZFX_WINE_TEMPLATE:-/tmp/zeduzazu-wine-template-$(id -u)-$(wine --version 2>/dev/null | tr -c 'A-Za-z0-9.\n-' _)}"
-(
-  flock 9
-  if [ ! -f "$zfx_template/.zfx-ready" ]; then
-    rm -rf "$zfx_template"
-    WINEPREFIX="$zfx_template" wineboot -i </dev/null >/dev/null 2>&1
-    WINEPREFIX="$zfx_template" wineserver -w
-    # Wine does not look in its own font folder: Tahoma must be in the prefix.
-    cp /usr/share/wine/fonts/*.tt? "$zfx_template/drive_c/windows/Fonts/" 2>/dev/null || true
-    # Without a window manager a closed window waits ~2 s unless unmanaged.
-    WINEPREFIX="$zfx_template" wine reg add 'HKCU\Software\Wine\X11 Driver' \
-        /v Managed /t REG_SZ /d N /f </dev/null >/dev/null 2>&1
-    WINEPREFIX="$zfx_template" wineserver -w
-    touch "$zfx_template/.zfx-ready"
-  fi
-) 9>"$zfx_template.lock"
-
-# The template's programs, libraries and fonts (nearly all of its size), which
-# Wine only reads, are hard links into the copy; every other file is a copy
-# of its own, the registry above all (Wine rewrites a registry file with
-# more than one link in place). Where links cannot be made, all is copied.
-zfx_shared_files() {  # the files that may be links, below the current folder
-  find . -type f \( -iname '*.dll' -o -iname '*.exe' -o -iname '*.drv' \
-    -o -iname '*.nls' -o -iname '*.msstyles' -o -iname '*.ocx' -o -iname '*.acm' \
-    -o -iname '*.sys' -o -iname '*.cpl' -o -iname '*.tlb' -o -iname '*.ds' \
-    -o -iname '*.vxd' -o -iname '*.tt[fc]' -o -iname '*.com' -o -iname '*.ax' \) "$@"
+# The prefix is a copy of a template (scripts/wine-prefix.sh) with Tahoma
+# and unmanaged windows.
+# shellcheck source=scripts/wine-prefix.sh
+source "$(dirname "${BASH_SOURCE[0]}")/wine-prefix.sh"
+zfx_make_template() {
+  wineboot -i </dev/null >/dev/null 2>&1
+  wineserver -w
+  # Wine does not look in its own font folder: Tahoma must be in the prefix.
+  cp /usr/share/wine/fonts/*.tt? "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
+  # Without a window manager a closed window waits ~2 s unless unmanaged.
+  wine reg add 'HKCU\Software\Wine\X11 Driver' \
+      /v Managed /t REG_SZ /d N /f </dev/null >/dev/null 2>&1
+  wineserver -w || true
 }
-zfx_copy_template() {  # zfx_copy_template FROM TO
-  if cp -a --link "$1" "$2" 2>/dev/null; then
-    (cd "$2" && zfx_shared_files -o -type f -print0 | xargs -0r rm -f) &&
-      (cd "$1" && zfx_shared_files -o -type f -print0 | tar --null -T - -cf -) |
-      tar -C "$2" -xf - && return 0
-  fi
-  rm -rf "$2"
-  cp -a "$1" "$2"
-}
-
-# What a folder made here holds of its own, beside what it shares with the
-# template (du counts a file with several links once).
-zfx_wine_size() {  # zfx_wine_size DIR
-  local own
-  own=$(du -sh "$zfx_template" "$1" 2>/dev/null | sed -n 2p | cut -f1)
-  printf '%s of its own; the rest is shared with %s' "${own:-?}" "$zfx_template"
-}
-
-rm -rf "$WINEPREFIX"
+zfx_template="${ZFX_WINE_TEMPLATE:-$(zfx_template_path wine-template)}"
+zfx_ensure_template "$zfx_template" zfx_make_template
 zfx_copy_template "$zfx_template" "$WINEPREFIX"
-rm -f "$WINEPREFIX/.zfx-ready"
+
+# What a folder made here holds of its own.
+zfx_wine_size() { zfx_own_size "$zfx_template" "$1"; }  # zfx_wine_size DIR
 
 wineserver -p </dev/null >/dev/null 2>&1 || true
 wine cmd /c exit </dev/null >/dev/null 2>&1 || true
