@@ -24,6 +24,9 @@ from source_texts import TextsOf  # noqa: E402
 NOT_SHOWN = {
     # System functions and libraries looked up at run time.
     "libraries": r"^[A-Za-z0-9_]+\.dll$",
+    # Names of system functions: one CamelCase word of several parts
+    # (NtCreateFile, RtlDosPathNameToNtPathName_U). A shown text has a space.
+    "system functions": r"^(?:[A-Z][a-z0-9]*){2,}(?:_[A-Z])?$",
 }
 NOT_SHOWN_TEXTS = {
     "system functions": [
