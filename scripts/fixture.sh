@@ -231,6 +231,27 @@ fx_standard_updaters() {
   done
 }
 
+# The system DLLs that the system's own DLLs load by bare name while the tool
+# runs (its window, the folder browser, the download, the signature checks),
+# as a loader trace (WINEDEBUG=+loaddll) names them; none is a KnownDLL, so
+# Windows' loader would look beside the tool first. Wine prefers its own
+# DLLs: fx_planted_overrides, in the tool's environment only, makes it
+# search as Windows does. (version.dll, also no KnownDLL, is left out: Wine
+# loads it as an import of its own DLLs before the tool's first instruction,
+# from beside the tool, where Windows takes a KnownDLL's imports from the
+# system folder.)
+FX_PLANTED_DLLS="uxtheme msimg32 urlmon wininet iertutil crypt32 wintrust bcrypt rsaenh dbghelp mpr"
+fx_planted_overrides() {  # the value of WINEDLLOVERRIDES for the tool
+  printf '%s=n,b;%s' "$(tr ' ' , <<<"$FX_PLANTED_DLLS")" "${WINEDLLOVERRIDES:-}"
+}
+
+# fx_plant_dlls DLL FOLDER: a copy of DLL (one that leaves "<its path>.loaded"
+# when it is loaded) under each name of FX_PLANTED_DLLS in FOLDER.
+fx_plant_dlls() {
+  local name
+  for name in $FX_PLANTED_DLLS; do cp "$1" "$2/$name.dll" || return 1; done
+}
+
 fx_reg() {  # fx_reg ARGS...: wine reg with its chatter silenced
   wine reg "$@" </dev/null >/dev/null 2>&1
 }

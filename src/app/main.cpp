@@ -15,7 +15,21 @@
 #include "app/silent_run.h"
 #include "platform/message_windows.h"
 #include "platform/scoped.h"
+#include "platform/system_library.h"
 #include "ui/window.h"
+
+// The C runtime's own start (crt2u), which ends in wWinMain.
+extern "C" int WinMainCRTStartup();
+
+// The image's entry point (see the link options): the DLL search is
+// narrowed to the system folder before the runtime starts, so that nothing
+// the runtime, the windows or COM load later by name can come from beside
+// the program (often Downloads). Only the system DLLs the image imports are
+// loaded before this, and those are KnownDLLs.
+extern "C" int ZeduzazuEntry() {
+  platform::RestrictLibrarySearch();
+  return WinMainCRTStartup();
+}
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR commandText, int) {
   const std::wstring text = commandText ? commandText : L"";

@@ -7,6 +7,20 @@
 
 namespace platform {
 
+/// The system DLLs that the system's own DLLs (the common controls, the
+/// shell, the download and trust services) load by bare name while the
+/// program runs, none of them a KnownDLL: a DLL of that name beside the
+/// program would otherwise be found first. Ends with nullptr.
+extern const wchar_t* const kLibrariesLoadedByName[];
+
+/// The program's first act, before any window, COM or common control: every
+/// later load by name searches the system folder only (where the system
+/// allows it: Windows 8, or 7 with the loader update), the current folder is
+/// never searched, and each of kLibrariesLoadedByName is loaded from the
+/// system folder by its full path, so that a later load by name finds it
+/// loaded. Uses nothing of the C or C++ runtime: it runs before them.
+void RestrictLibrarySearch();
+
 /// Loads the system DLL `name` (a bare file name such as L"urlmon.dll") from
 /// the system folder only, never from the program's folder or the current
 /// one. The module stays loaded for the life of the process; nullptr (with

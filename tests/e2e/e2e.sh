@@ -52,15 +52,16 @@ trap cleanup EXIT
 
 tool_exe="$build/ZeduzazuFix.exe"
 driver=$(fx_find_built e2e_driver.exe)
-planted=$(find "$build" -path '*/planted/uxtheme.dll' -type f | head -n1)
+planted=$(find "$build" -path '*/planted/planted_library.dll' -type f | head -n1)
 [ -f "$tool_exe" ] && [ -n "$driver" ] && [ -n "$planted" ] ||
   { echo "e2e: build first" >&2; exit 1; }
 # The tool runs from a scratch folder, so its "Updates" folder lands there.
-# Beside it, as in a Downloads folder, a uxtheme.dll that must never load.
+# Beside it, as in a Downloads folder, a DLL under the name of each system
+# DLL that is loaded by name; none of them may ever load (fx_plant_dlls).
 scratch="$work/scratch"
 mkdir -p "$scratch"
 cp "$tool_exe" "$scratch/ZeduzazuFix.exe"
-cp "$planted" "$scratch/uxtheme.dll"
+fx_plant_dlls "$planted" "$scratch"
 log="$out/e2e.log"
 : >"$log"
 
@@ -78,7 +79,8 @@ drv() {  # the driver's output without Wine's CRs; keeps its exit code
 field() { sed -n "s/^$1=//p"; }  # field NAME < key=value lines
 
 start_tool() {  # start_tool [NAME=VALUE...]: environment of the tool only
-  (cd "$scratch" && exec env "$@" wine ZeduzazuFix.exe </dev/null >>"$log" 2>&1) &
+  (cd "$scratch" && exec env WINEDLLOVERRIDES="$(fx_planted_overrides)" "$@" \
+    wine ZeduzazuFix.exe </dev/null >>"$log" 2>&1) &
   tool_pid=$!
   drv wait-window >/dev/null || fail "the window did not appear"
 }
@@ -136,14 +138,6 @@ for case in 'C:\Apps\Suite9\|C:\Apps\Suite9\Delvent' \
     import -window root "$out/screen.png" 2>>"$log" &&
       convert "$out/screen.png" -crop "${ow}x${oh}+${px}+${py}" +repage \
         "$out/window.png" 2>>"$log" || fail "screenshot"
-  fi
-  if [ -z "$value" ]; then
-    # Under Wine, Wine's own DLLs load uxtheme by name before the tool's
-    # first window, and the module then carries the path of the file beside
-    # the tool, but it is Wine's built-in code: the planted DLL's code never
-    # runs. What counts everywhere is that: its DllMain leaves a marker.
-    planted_loads=$(cd "$scratch" && ls | grep -i '\.loaded$')
-    check "the uxtheme.dll beside the tool never loaded" "$planted_loads" ""
   fi
   stop_tool
 done
@@ -306,6 +300,11 @@ check "start button at 120 dpi" \
 stop_tool
 fx_reg delete 'HKCU\Control Panel\Desktop' /v LogPixels /f
 restart_wine
+
+# Every start of the tool above (the window, the folder browser, the repair
+# with its download and checks) had the planted DLLs beside it.
+check "no DLL planted beside the tool ever loaded" \
+  "$(cd "$scratch" && ls | grep -i '\.loaded$' | tr '\n' ' ')" ""
 
 echo "e2e: $failures failure(s); log in $log"
 [ "$failures" -eq 0 ]

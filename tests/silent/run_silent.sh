@@ -237,6 +237,21 @@ case_good_package() {
   note="$(wc -l <"$log") log lines, $(grep -F 'Windows ' "$log" | head -1 | cut -c21-)"
 }
 
+# A DLL under each name the system loads by name, beside the tool, with Wine
+# searching as Windows does: the whole repair runs (download, checks) and
+# none of them is ever loaded.
+case_planted_dlls() {
+  local planted
+  planted=$(fx_find_built planted_library.dll) || { why="planted_library.dll not built"; return 1; }
+  new_scratch && fx_plant_dlls "$planted" "$scratch" || return 1
+  WINEDLLOVERRIDES=$(fx_planted_overrides) tool_watched "$good_url" /sessiz || return 1
+  expect_rc 0 && expect_no_window && expect_installed "$FX_DELVENT" new || return 1
+  local loaded
+  loaded=$(cd "$scratch" && ls | grep -i '\.loaded$' | tr '\n' ' ')
+  [ -z "$loaded" ] || { why="loaded from beside the tool: $loaded"; return 1; }
+  note="$(wc -w <<<"$FX_PLANTED_DLLS") names planted"
+}
+
 case_dizin_overrides_registry() {
   install_other
   new_scratch && snapshot
@@ -487,6 +502,7 @@ table=(
   "windows-version|case_windows_version"
   "log-trimmed|case_log_trimmed"
   "two-at-once|case_two_at_once"
+  "planted-dlls|case_planted_dlls"
 )
 
 for row in "${table[@]}"; do
