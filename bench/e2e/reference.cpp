@@ -113,11 +113,20 @@ int Main(int argc, wchar_t** argv) {
 
   const double start = Now();
   // prepare
-  std::unique_ptr<repair::Hold> lock = ops.LockWorkFolder(work);
-  failure.Note(lock != nullptr, "lock");
   std::unique_ptr<repair::Hold> workHold;
   failure.Note(ops.HoldFolder(work, false, &workHold) == FileError::None,
                "hold work folder");
+  std::unique_ptr<repair::Hold> lock;
+  failure.Note(workHold && ops.LockHeldFolder(*workHold, &lock) ==
+                               FileError::None,
+               "lock");
+  // Delvent's folder: held and locked as well.
+  std::unique_ptr<repair::Hold> productHold, productLock;
+  failure.Note(ops.HoldProductFolder(installed, &productHold) ==
+                       FileError::None &&
+                   ops.LockHeldFolder(*productHold, &productLock) ==
+                       FileError::None,
+               "lock Delvent's folder");
   // The leftover checks the tool makes (the disk is clean here).
   if (ops.FileExists(archive) || ops.FolderExists(archive)) {
     ops.RemoveFile(archive);

@@ -57,10 +57,12 @@ WindowRunLog::WindowRunLog(platform::WinRepairOperations& ops,
                                   : FolderSource::Edited;
   LogRunStart(log_, L"pencere", L"", source);
   ops_.logLine = [this](const std::wstring& line) { log_.Add(line); };
+  ops_.flushLog = [this] { log_.Flush(true); };
 }
 
 WindowRunLog::~WindowRunLog() {
   ops_.logLine = nullptr;
+  ops_.flushLog = nullptr;
   if (std::uncaught_exceptions() > uncaught_) {
     log_.Add(L"Sonuç (çıkış kodu " +
              std::to_wstring(static_cast<int>(repair::Outcome::Unexpected)) +

@@ -60,6 +60,7 @@ repair::Outcome Repair(const std::wstring& folder, platform::RunLog& log) {
   zip.OnProgress = [] {};  // no window to keep repainting
   SilentOperations ops(zip);
   ops.logLine = [&log](const std::wstring& line) { log.Add(line); };
+  ops.flushLog = [&log] { log.Flush(true); };
   NoWindow window(folder);
   return repair::RepairRun(window, ops);
 }

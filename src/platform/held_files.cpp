@@ -145,34 +145,57 @@ bool IsPlainEntry(HANDLE handle, const std::wstring& path) {
   return Upper(finalPath) == Upper(expected);
 }
 
-std::wstring WorkFolderLockName(const std::wstring& fullPath) {
-  // FNV-1a over the upper-cased path: object names are limited in length,
-  // paths are not.
-  std::uint64_t hash = 14695981039346656037ull;
-  for (wchar_t c : Upper(fullPath)) {
-    hash ^= static_cast<std::uint16_t>(c);
-    hash *= 1099511628211ull;
-  }
-  wchar_t hex[17];
-  for (int i = 15; i >= 0; --i, hash >>= 4) {
-    hex[i] = L"0123456789abcdef"[hash & 0xF];
-  }
-  hex[16] = 0;
-  return std::wstring(L"Local\\ZeduzazuFix-") + hex;
+std::wstring FolderLockName(DWORD volume, ULONGLONG fileId) {
+  wchar_t name[64];
+  wsprintfW(name, L"Global\\ZeduzazuFix-%08lx-%08lx%08lx",
+            static_cast<unsigned long>(volume),
+            static_cast<unsigned long>(fileId >> 32),
+            static_cast<unsigned long>(fileId & 0xFFFFFFFFu));
+  return name;
 }
 
-std::unique_ptr<repair::Hold> LockFolder(const std::wstring& folder) {
-  std::wstring full = FullPath(folder);
-  while (full.size() > 3 && full.back() == L'\\') full.pop_back();
-  HANDLE mutex = CreateMutexW(nullptr, FALSE, WorkFolderLockName(full).c_str());
-  if (!mutex) return nullptr;
+FileError LockFolderByHandle(HANDLE folder,
+                             std::unique_ptr<repair::Hold>* lock) {
+  lock->reset();
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(folder, &info)) return LastError();
+  const ULONGLONG fileId =
+      static_cast<ULONGLONG>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+  // A file system that numbers nothing gives no identity to lock.
+  if (fileId == 0) return FileError::Other;
+  const std::wstring name = FolderLockName(info.dwVolumeSerialNumber, fileId);
+  HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
+  // Made by a run of another user (or elevated): it is running now, since
+  // the lock goes when its last holder ends.
+  if (!mutex) {
+    return GetLastError() == ERROR_ACCESS_DENIED ? FileError::InUse
+                                                 : LastError();
+  }
   const DWORD wait = WaitForSingleObject(mutex, 0);
   // Abandoned: an instance ended without letting go; the lock is ours now.
   if (wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED) {
-    return std::make_unique<HeldMutex>(mutex);
+    *lock = std::make_unique<HeldMutex>(mutex);
+    return FileError::None;
   }
   CloseHandle(mutex);
-  return nullptr;
+  return FileError::InUse;
+}
+
+FileError HoldFolderFollowingLinks(const std::wstring& path,
+                                   std::unique_ptr<repair::Hold>* hold) {
+  hold->reset();
+  auto held = std::make_unique<HeldHandle>(CreateFileW(
+      path.c_str(), FILE_READ_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+      FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (held->get() == INVALID_HANDLE_VALUE) return LastError();
+  const DWORD attributes = HandleAttributes(held->get());
+  if (attributes == INVALID_FILE_ATTRIBUTES ||
+      !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    return FileError::NotFound;
+  }
+  *hold = std::move(held);
+  return FileError::None;
 }
 
 FileError HoldFolder(const std::wstring& path, bool createNew,

@@ -54,13 +54,22 @@ class HeldMutex : public repair::Hold {
   ScopedFile mutex_;
 };
 
-/// The name of the lock for one work folder: the same for every spelling
-/// of the folder's full path that differs only in letter case.
-std::wstring WorkFolderLockName(const std::wstring& fullPath);
-/// Takes the lock for `folder` (made absolute first); nullptr when another
-/// thread or process holds it, or the lock exists but cannot be opened
-/// (e.g. an elevated instance made it).
-std::unique_ptr<repair::Hold> LockFolder(const std::wstring& folder);
+/// The name of the lock for the folder with the volume serial number
+/// `volume` and the file ID `fileId`: in the Global namespace, which every
+/// session shares, so that two sessions' runs exclude each other too.
+std::wstring FolderLockName(DWORD volume, ULONGLONG fileId);
+/// Takes the lock for the folder open as `folder`, keyed by its identity
+/// (volume serial number and file ID) read through that handle, so that the
+/// same folder reached by any path (another drive letter, its short name, a
+/// link) meets the same lock. InUse when another thread or process holds
+/// it, or the lock exists but cannot be opened (another user's run made
+/// it); another error when the identity cannot be read.
+FileError LockFolderByHandle(HANDLE folder, std::unique_ptr<repair::Hold>* lock);
+
+/// Opens the existing folder `path`, following a link there, and keeps it
+/// so that it cannot be renamed or deleted (shares as HoldFolder does).
+FileError HoldFolderFollowingLinks(const std::wstring& path,
+                                   std::unique_ptr<repair::Hold>* hold);
 
 /// Opens `path` as a plain folder (creating it when missing, or only when
 /// `createNew`) and keeps it so that it cannot be renamed or deleted: the

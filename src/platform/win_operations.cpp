@@ -161,9 +161,20 @@ bool WinRepairOperations::FileExists(const std::wstring& path) {
          (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
-std::unique_ptr<repair::Hold> WinRepairOperations::LockWorkFolder(
-    const std::wstring& path) {
-  return LockFolder(path);
+FileError WinRepairOperations::LockHeldFolder(
+    repair::Hold& folder, std::unique_ptr<repair::Hold>* lock) {
+  // Every folder hold of this platform is an open handle.
+  auto* held = dynamic_cast<HeldHandle*>(&folder);
+  if (!held) {
+    lock->reset();
+    return FileError::Other;
+  }
+  return LockFolderByHandle(held->get(), lock);
+}
+
+FileError WinRepairOperations::HoldProductFolder(
+    const std::wstring& path, std::unique_ptr<repair::Hold>* hold) {
+  return HoldFolderFollowingLinks(path, hold);
 }
 
 FileError WinRepairOperations::HoldFolder(const std::wstring& path,
@@ -349,6 +360,10 @@ long long WinRepairOperations::FileSize(const std::wstring& path) {
 
 void WinRepairOperations::Log(const std::wstring& line) {
   if (logLine) logLine(line);
+}
+
+void WinRepairOperations::FlushLog() {
+  if (flushLog) flushLog();
 }
 
 std::wstring WinRepairOperations::ExecutablePath() { return ModuleFilePath(); }

@@ -42,8 +42,10 @@ class WinRepairOperations : public repair::RepairOperations {
 
   bool FolderExists(const std::wstring& path) override;
   bool FileExists(const std::wstring& path) override;
-  std::unique_ptr<repair::Hold> LockWorkFolder(
-      const std::wstring& path) override;
+  repair::FileError LockHeldFolder(repair::Hold& folder,
+                                   std::unique_ptr<repair::Hold>* lock) override;
+  repair::FileError HoldProductFolder(
+      const std::wstring& path, std::unique_ptr<repair::Hold>* hold) override;
   repair::FileError HoldFolder(const std::wstring& path, bool createNew,
                                std::unique_ptr<repair::Hold>* hold) override;
   repair::FileError HoldFile(
@@ -73,8 +75,12 @@ class WinRepairOperations : public repair::RepairOperations {
   void Log(const std::wstring& line) override;
   std::wstring ExecutablePath() override;
 
+  void FlushLog() override;
+
   /// Where Log's lines go; nothing is logged while it is empty.
   std::function<void(const std::wstring& line)> logLine;
+  /// What writes the lines logged so far (FlushLog); nothing when empty.
+  std::function<void()> flushLog;
   std::wstring EnvironmentValue(const std::wstring& name) override;
 
  private:

@@ -1,5 +1,6 @@
 #include "repair/repair.h"
 
+#include <cwctype>
 #include <vector>
 
 #ifndef ZEDUZAZU_UPDATE_HOST
@@ -52,6 +53,19 @@ class StartButtonRestorer {
 
  private:
   RepairWindow& window_;
+};
+
+// Writes the log when the run leaves, however it leaves: declared after the
+// work folder's hold, it ends before the hold does.
+class LogFlusher {
+ public:
+  explicit LogFlusher(RepairOperations& ops) : ops_(ops) {}
+  LogFlusher(const LogFlusher&) = delete;
+  LogFlusher& operator=(const LogFlusher&) = delete;
+  ~LogFlusher() { ops_.FlushLog(); }
+
+ private:
+  RepairOperations& ops_;
 };
 
 std::wstring VerificationFailedText(const std::wstring& name) {
@@ -227,6 +241,49 @@ bool IsBlank(const std::wstring& text) {
     if (static_cast<unsigned long>(c) > 32) return false;
   }
   return true;
+}
+
+namespace {
+
+bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+bool IsDriveLetter(wchar_t c) {
+  return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z');
+}
+
+// "X:\" at `at`.
+bool DriveRootAt(const std::wstring& text, size_t at) {
+  return text.size() >= at + 3 && IsDriveLetter(text[at]) &&
+         text[at + 1] == L':' && IsSeparator(text[at + 2]);
+}
+
+// "server\share" at `at`: two names that are not empty, the server's not
+// one of the local device prefixes "." and "?".
+bool ServerShareAt(const std::wstring& text, size_t at) {
+  const size_t slash = text.find_first_of(L"\\/", at);
+  if (slash == std::wstring::npos || slash == at) return false;
+  const std::wstring server = text.substr(at, slash - at);
+  if (server == L"." || server == L"?") return false;
+  const size_t end = text.find_first_of(L"\\/", slash + 1);
+  return (end == std::wstring::npos ? text.size() : end) > slash + 1;
+}
+
+}  // namespace
+
+bool IsAbsoluteFolder(const std::wstring& text) {
+  if (DriveRootAt(text, 0)) return true;
+  if (text.size() < 2 || !IsSeparator(text[0]) || !IsSeparator(text[1])) {
+    return false;
+  }
+  // The long-path prefix, which takes only "\" and no normalising.
+  if (text.compare(0, 4, L"\\\\?\\") == 0) {
+    if (DriveRootAt(text, 4)) return text[6] == L'\\';
+    const bool unc = text.size() >= 8 && std::towupper(text[4]) == L'U' &&
+                     std::towupper(text[5]) == L'N' &&
+                     std::towupper(text[6]) == L'C' && text[7] == L'\\';
+    return unc && ServerShareAt(text, 8);
+  }
+  return ServerShareAt(text, 2);
 }
 
 std::wstring ProductFolder(const std::wstring& folderText) {
@@ -423,9 +480,13 @@ Outcome RepairRun(RepairWindow& window, RepairOperations& ops) {
 Outcome RepairRun(RepairWindow& window, RepairOperations& ops,
                   const Publisher& pinned) {
   // Every ending: its message, then the log's last line with its code.
+  // The log is written while the run still holds the work folder it lies
+  // in: once the holds are gone, the folder could be moved away and the
+  // lines lost, or a link put in its place.
   auto end = [&ops](Outcome outcome, const std::wstring& text) {
     if (!text.empty()) ops.ShowMessage(text);
     ops.Log(EndingLine(outcome, text));
+    ops.FlushLog();
     return outcome;
   };
 
@@ -433,7 +494,10 @@ Outcome RepairRun(RepairWindow& window, RepairOperations& ops,
   const std::wstring folderText = window.FolderText();
   const std::wstring productFolder = ProductFolder(folderText);
   ops.Log(L"Delvent klasörü: \"" + productFolder + L"\"");
-  if (IsBlank(folderText) || !ops.FolderExists(productFolder)) {
+  // Only an absolute path: any other would be taken relative to wherever
+  // the tool was started (and "Delvent" is what the edit shows without an
+  // uninstall record).
+  if (!IsAbsoluteFolder(folderText) || !ops.FolderExists(productFolder)) {
     return end(Outcome::FolderNotFound, kFolderNotFound);
   }
 
@@ -455,10 +519,6 @@ Outcome RepairRun(RepairWindow& window, RepairOperations& ops,
                PathTooLongText(ExeFolder(exePath)));
   }
 
-  // One run at a time on this work folder, in any instance of the tool.
-  const std::unique_ptr<Hold> lock = ops.LockWorkFolder(workFolder);
-  if (!lock) return end(Outcome::AlreadyRunning, kAlreadyRunning);
-
   // The work folder lies where other programs may write (often Downloads).
   // From here on it and the unpack folder are held, and the archive from
   // the end of its download, so that none of them can be renamed away or
@@ -467,6 +527,33 @@ Outcome RepairRun(RepairWindow& window, RepairOperations& ops,
   FileError error = ops.HoldFolder(workFolder, false, &workHold);
   if (error != FileError::None) {
     return end(Outcome::WorkFolderUnusable, WorkPlaceText(workFolder, error));
+  }
+  // Lines of an ending that an error cuts short are written while it is
+  // held too.
+  const LogFlusher flusher(ops);
+
+  // One run at a time on this work folder and on Delvent's folder, in any
+  // instance of the tool and any session, whatever path either was reached
+  // by: the locks belong to the held folders themselves.
+  std::unique_ptr<Hold> workLock;
+  error = ops.LockHeldFolder(*workHold, &workLock);
+  if (error == FileError::InUse) {
+    return end(Outcome::AlreadyRunning, kAlreadyRunning);
+  }
+  if (error != FileError::None) {
+    return end(Outcome::WorkFolderUnusable, WorkPlaceText(workFolder, error));
+  }
+  std::unique_ptr<Hold> productHold;
+  std::unique_ptr<Hold> productLock;
+  error = ops.HoldProductFolder(productFolder, &productHold);
+  if (error == FileError::None) {
+    error = ops.LockHeldFolder(*productHold, &productLock);
+  }
+  if (error == FileError::InUse) {
+    return end(Outcome::AlreadyRunning, kAlreadyRunning);
+  }
+  if (error != FileError::None) {
+    return end(Outcome::FolderNotFound, kFolderNotFound);
   }
 
   // Clear the previous run's leftovers. A leftover that survives would

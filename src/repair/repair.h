@@ -109,9 +109,19 @@ class RepairOperations {
   virtual bool FolderExists(const std::wstring& path) = 0;
   /// True when `path` names an existing file (not a folder); "" is no file.
   virtual bool FileExists(const std::wstring& path) = 0;
-  /// Takes the lock that lets one run at a time use the work folder `path`;
-  /// nullptr when another run (of any instance) holds it.
-  virtual std::unique_ptr<Hold> LockWorkFolder(const std::wstring& path) = 0;
+  /// Takes the lock that lets one run at a time use the folder that
+  /// `folder` (a hold from HoldFolder or HoldProductFolder) holds, keyed by
+  /// the folder's identity read through the hold, so that every path to the
+  /// same folder (another drive letter, a short name, a link) meets the same
+  /// lock, in every session. InUse when another run holds it; another error
+  /// when the folder's identity cannot be read.
+  virtual FileError LockHeldFolder(Hold& folder,
+                                   std::unique_ptr<Hold>* lock) = 0;
+  /// Holds the existing folder `path` (Delvent's), wherever a link there
+  /// leads: while `*hold` lives it cannot be renamed or deleted; others
+  /// still read and write in it. Nothing is created.
+  virtual FileError HoldProductFolder(const std::wstring& path,
+                                      std::unique_ptr<Hold>* hold) = 0;
   /// Holds the folder `path` (a plain folder, not a link), creating it when
   /// missing; with `createNew` it must be created now. While `*hold` lives
   /// the folder cannot be renamed, replaced or deleted. Exists: a file is in
@@ -184,6 +194,9 @@ class RepairOperations {
   /// Appends one line to the run's log for support. Never fails the run:
   /// a log that cannot be written is silently left out.
   virtual void Log(const std::wstring& line) = 0;
+  /// Writes the lines logged so far into the log file now. The run calls it
+  /// at each ending, while it still holds the work folder the log lies in.
+  virtual void FlushLog() = 0;
   /// The running executable's full path.
   virtual std::wstring ExecutablePath() = 0;
   /// The value of an environment variable; "" when unset.
@@ -254,6 +267,12 @@ extern const wchar_t kAddressVariable[];
 /// True when `text` is empty after removing leading and trailing characters
 /// whose code is 32 or below.
 bool IsBlank(const std::wstring& text);
+/// True when `text` names a folder by an absolute path: a drive letter,
+/// ":" and a separator ("C:\..."), or a UNC path ("\\server\share...", also
+/// as "\\?\C:\..." or "\\?\UNC\server\share..."). Anything else ("Delvent",
+/// "C:Delvent", "\Delvent", " C:\x") would be taken relative to the current
+/// folder or drive: it is no folder the run may use.
+bool IsAbsoluteFolder(const std::wstring& text);
 /// The folder text as entered (not trimmed), "\" appended when missing.
 std::wstring ProductFolder(const std::wstring& folderText);
 /// The executable path up to and including its last "\" ("" without one).

@@ -288,6 +288,14 @@ int RunDriverCommand(const std::vector<std::wstring>& args) {
     }
     return 0;
   }
+  if (command == L"short-path") {
+    // The system's 8.3 spelling of an existing path (needs no window).
+    wchar_t shortPath[MAX_PATH] = {};
+    const DWORD n = GetShortPathNameW(arg(1).c_str(), shortPath, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return 1;
+    Print(shortPath);
+    return 0;
+  }
   HWND form = nullptr;
   if (!WaitFor([&] { return (form = FindForm()) != nullptr; })) {
     Print(L"timeout: no main window");

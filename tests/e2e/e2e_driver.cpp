@@ -26,6 +26,7 @@
 //   process-stats             handle count and memory of the tool
 //   modules                   the full paths of the tool's loaded modules
 //   forms                     the process ids of the running instances
+//   short-path PATH           the 8.3 spelling of PATH (no window needed)
 //
 // Output is UTF-8, one item a line; "\", CR and LF in texts are written as
 // "\\", "\r" and "\n". Exit code 0 on success, 1 on a failed command, 2 on a

@@ -249,30 +249,54 @@ TEST(HeldFileCopy, CopiesWhatTheHandleHoldsWhateverTheNameLeadsTo) {
             FileError::Exists);
 }
 
-TEST(WorkFolderLock, OneHolderAtATimeWhateverTheLetterCase) {
+// The lock belongs to the folder: any path to it meets the same lock.
+TEST(FolderLock, OneHolderAtATimeWhateverPathReachesTheFolder) {
   ScratchFolder dir;
-  const std::wstring folder = dir / L"Updates";
-  EXPECT_EQ(platform::WorkFolderLockName(folder),
-            platform::WorkFolderLockName(dir.path() + L"\\UPDATES"));
-  EXPECT_NE(platform::WorkFolderLockName(folder),
-            platform::WorkFolderLockName(dir / L"Updates2"));
+  const std::wstring folder = dir / L"Updates Folder";
+  ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryW((dir / L"Other").c_str(), nullptr));
+  wchar_t shortName[MAX_PATH] = {};
+  const DWORD n = GetShortPathNameW(folder.c_str(), shortName, MAX_PATH);
+  ASSERT_GT(n, 0u);
+  ASSERT_LT(n, static_cast<DWORD>(MAX_PATH));
+  ASSERT_NE(std::wstring(shortName), folder) << "no short name to try";
 
-  std::unique_ptr<repair::Hold> lock = platform::LockFolder(folder);
+  std::unique_ptr<repair::Hold> held;
+  ASSERT_EQ(platform::HoldFolder(folder, false, &held), FileError::None);
+  std::unique_ptr<repair::Hold> lock;
+  ASSERT_EQ(platform::LockFolderByHandle(
+                static_cast<platform::HeldHandle&>(*held).get(), &lock),
+            FileError::None);
   ASSERT_TRUE(lock);
+
   // A mutex lets its owner thread in again: ask from another thread, as
   // another instance's UI thread would.
-  bool otherGotIt = true, otherGotAnother = false;
-  std::thread([&] {
-    otherGotIt = platform::LockFolder(dir.path() + L"\\updates\\") != nullptr;
-    otherGotAnother = platform::LockFolder(dir / L"Other") != nullptr;
-  }).join();
-  EXPECT_FALSE(otherGotIt);
-  EXPECT_TRUE(otherGotAnother);
+  const auto lockFrom = [](const std::wstring& path) {
+    FileError result = FileError::Other;
+    std::thread([&] {
+      std::unique_ptr<repair::Hold> other, otherLock;
+      result = platform::HoldFolderFollowingLinks(path, &other);
+      if (result == FileError::None) {
+        result = platform::LockFolderByHandle(
+            static_cast<platform::HeldHandle&>(*other).get(), &otherLock);
+      }
+    }).join();
+    return result;
+  };
+  for (const std::wstring& path :
+       {folder, dir.path() + L"\\UPDATES FOLDER\\", std::wstring(shortName)}) {
+    EXPECT_EQ(lockFrom(path), FileError::InUse) << path;
+  }
+  EXPECT_EQ(lockFrom(dir / L"Other"), FileError::None);
   lock.reset();
-  std::thread([&] {
-    otherGotIt = platform::LockFolder(folder) != nullptr;
-  }).join();
-  EXPECT_TRUE(otherGotIt);
+  EXPECT_EQ(lockFrom(std::wstring(shortName)), FileError::None);
+}
+
+TEST(FolderLock, NameIsSharedByAllSessionsAndNamesTheIdentity) {
+  const std::wstring name = platform::FolderLockName(0x1234abcd, 0x5ull << 32 | 7);
+  EXPECT_EQ(name, L"Global\\ZeduzazuFix-1234abcd-0000000500000007");
+  EXPECT_NE(platform::FolderLockName(0x1234abcd, 7), name);
+  EXPECT_NE(platform::FolderLockName(0x1234abce, 0x5ull << 32 | 7), name);
 }
 
 // Links are made on the host side by the test wrapper (Wine programs cannot

@@ -66,8 +66,14 @@ class FakeOperations : public repair::RepairOperations {
   // point to is outside. `linksRemovable`: removing one removes the link.
   std::set<std::wstring> links;
   bool linksRemovable = true;
-  // Another run holds the work folder's lock.
-  bool lockTaken = false;
+  // Paths that lead to another folder's place: a path starting with a key
+  // (another drive letter for the same folder, its short name) is the
+  // folder named by the value plus the rest.
+  std::map<std::wstring, std::wstring> sameFolderAs;
+  // The folders (by Identity) whose lock another run holds.
+  std::set<std::wstring> lockedByOthers;
+  // The folders (by Identity) this run has locked now.
+  std::set<std::wstring> locks;
   // Called inside Download, e.g. to look at what is held then, or to
   // plant a file as another program might.
   std::function<void()> duringDownload;
@@ -160,13 +166,54 @@ class FakeOperations : public repair::RepairOperations {
     }
     return !path.empty() && files.count(path) > 0;
   }
-  std::unique_ptr<repair::Hold> LockWorkFolder(
-      const std::wstring& path) override {
-    Enter(L"LockWorkFolder", path);
-    if (lockTaken) return nullptr;
-    lockTaken = true;
-    return std::make_unique<Held>(this, L"Lock " + path,
-                                  [this] { lockTaken = false; });
+  // What stays the same for one folder whatever path reaches it (as the
+  // volume and file ID do): the path through sameFolderAs, without a
+  // trailing "\", in upper case.
+  std::wstring Identity(const std::wstring& path) const {
+    std::wstring p = path;
+    while (!p.empty() && p.back() == L'\\') p.pop_back();
+    for (const auto& [alias, folder] : sameFolderAs) {
+      if (p == alias || p.rfind(alias + L"\\", 0) == 0) {
+        p = folder + p.substr(alias.size());
+        break;
+      }
+    }
+    for (auto& c : p) c = static_cast<wchar_t>(std::towupper(c));
+    return p;
+  }
+  FileError LockHeldFolder(repair::Hold& folder,
+                           std::unique_ptr<repair::Hold>* lock) override {
+    lock->reset();
+    auto* held = dynamic_cast<Held*>(&folder);
+    const std::wstring identity = held ? held->identity : std::wstring();
+    Enter(L"LockHeldFolder", identity);
+    if (identity.empty()) return FileError::Other;  // no folder hold
+    FileError injected = Failure(L"LockHeldFolder", identity);
+    if (injected != FileError::None) return injected;
+    if (lockedByOthers.count(identity) || locks.count(identity)) {
+      return FileError::InUse;
+    }
+    locks.insert(identity);
+    *lock = std::make_unique<Held>(this, L"Lock " + identity,
+                                   [this, identity] { locks.erase(identity); });
+    return FileError::None;
+  }
+  FileError HoldProductFolder(const std::wstring& path,
+                              std::unique_ptr<repair::Hold>* hold) override {
+    Enter(L"HoldProductFolder", path);
+    hold->reset();
+    FileError injected = Failure(L"HoldProductFolder", path);
+    if (injected != FileError::None) return injected;
+    std::wstring p = path;
+    while (!p.empty() && p.back() == L'\\') p.pop_back();
+    if (!folders.count(p)) return FileError::NotFound;
+    auto held = std::make_unique<Held>(this, L"Folder " + p, [this, p] {
+      heldPaths.erase(heldPaths.find(p));
+    });
+    held->identity = Identity(p);
+    heldPaths.insert(p);
+    *hold = std::move(held);
+    return FileError::None;
   }
   FileError HoldFolder(const std::wstring& path, bool createNew,
                        std::unique_ptr<repair::Hold>* hold) override {
@@ -182,10 +229,12 @@ class FakeOperations : public repair::RepairOperations {
       if (!FolderOf(path)) return FileError::NotFound;
       folders.insert(path);
     }
-    *hold = std::make_unique<Held>(this, L"Folder " + path, [this, path] {
+    auto held = std::make_unique<Held>(this, L"Folder " + path, [this, path] {
       heldPaths.erase(heldPaths.find(path));
     });
+    held->identity = Identity(path);
     heldPaths.insert(path);
+    *hold = std::move(held);
     return FileError::None;
   }
   FileError HoldFile(const std::wstring& path,
@@ -383,6 +432,10 @@ class FakeOperations : public repair::RepairOperations {
     return repair::Sha256Hex(bytes.data(), bytes.size());
   }
   void Log(const std::wstring& line) override { logLines.push_back(line); }
+  void FlushLog() override {
+    log.push_back(L"FlushLog " + std::to_wstring(logLines.size()));
+    flushedLines = logLines.size();
+  }
   std::wstring ExecutablePath() override {
     Enter(L"ExecutablePath", L"");
     return exePath;
@@ -395,8 +448,9 @@ class FakeOperations : public repair::RepairOperations {
 
   unsigned waitedMs = 0;
   std::vector<std::wstring> recycled;
-  // The run's log lines, in order.
+  // The run's log lines, in order, and how many of them FlushLog wrote.
   std::vector<std::wstring> logLines;
+  size_t flushedLines = 0;
   // Paths held now (a path held twice is in it twice).
   std::multiset<std::wstring> heldPaths;
   static constexpr unsigned kOtherProgramsLooked = 16;
@@ -459,6 +513,8 @@ class FakeOperations : public repair::RepairOperations {
   // Logs its release, and undoes what holding did.
   class Held : public repair::Hold {
    public:
+    std::wstring identity;  // of a held folder (see Identity)
+
     Held(FakeOperations* ops, std::wstring what, std::function<void()> release)
         : ops_(ops), what_(std::move(what)), release_(std::move(release)) {}
     ~Held() override {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <functional>
 #include <set>
 #include <stdexcept>
@@ -20,6 +22,10 @@ const std::wstring kWork = L"C:\\Tools\\Updates";
 const std::wstring kExtract = kWork + L"\\UpdaterGuncel";
 const std::wstring kArchive = kWork + L"\\UpdaterGuncel.zip";
 const std::wstring kIdle = L"Zeduzazu Fix İşlemine Başla";
+
+std::wstring ProductFolderOf(const std::wstring& text) {
+  return repair::ProductFolder(text);
+}
 
 // ---------------------------------------------------------------------------
 // Path rules
@@ -46,6 +52,44 @@ INSTANTIATE_TEST_SUITE_P(
                       PathCase{L"D:\\", L"D:\\"},
                       PathCase{L"Delvent", L"Delvent\\"},
                       PathCase{L"", L"\\"}));
+
+TEST(PathRules, OnlyAnAbsolutePathIsAFolder) {
+  const struct {
+    const wchar_t* text;
+    bool absolute;
+  } cases[] = {
+      {L"C:\\Apps\\Delvent", true},
+      {L"c:\\", true},
+      {L"Z:/Apps/Delvent", true},
+      {L"\\\\server\\share", true},
+      {L"\\\\server\\share\\Apps\\Delvent\\", true},
+      {L"//server/share/Delvent", true},
+      {L"\\\\?\\C:\\Apps\\Delvent", true},
+      {L"\\\\?\\unc\\server\\share\\Delvent", true},
+      {L"Delvent", false},           // what the edit shows without a record
+      {L"Apps\\Delvent", false},     // relative to the current folder
+      {L".\\Delvent", false},
+      {L"..\\Delvent", false},
+      {L"C:Delvent", false},         // relative to C:'s current folder
+      {L"C:", false},
+      {L"\\Delvent", false},         // relative to the current drive
+      {L"/Delvent", false},
+      {L" C:\\Delvent", false},      // taken relative, as entered
+      {L"1:\\Delvent", false},
+      {L"\\\\server", false},        // no share
+      {L"\\\\server\\", false},
+      {L"\\\\\\share\\x", false},    // no server
+      {L"\\\\.\\C:\\Delvent", false},  // a device path
+      {L"\\\\?\\C:/Delvent", false},   // no "/" after the long-path prefix
+      {L"\\\\?\\Delvent", false},
+      {L"\\\\?\\UNC\\server", false},
+      {L"", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(repair::IsAbsoluteFolder(c.text), c.absolute)
+        << testing::PrintToString(std::wstring(c.text));
+  }
+}
 
 TEST(PathRules, WithAndWithoutTrailingSeparatorGiveTheSameTargets) {
   EXPECT_EQ(repair::ProductFolder(L"C:\\A\\Delvent") + L"vupdater.exe",
@@ -144,7 +188,7 @@ TEST_F(RepairRunTest, SuccessReplacesBothUpdatersAndSaysSo) {
   EXPECT_EQ(ops.Bytes(kExtract + L"\\readme.txt"), "notes");
   // Everything held for the run was let go again.
   EXPECT_TRUE(ops.heldPaths.empty());
-  EXPECT_FALSE(ops.lockTaken);
+  EXPECT_TRUE(ops.locks.empty());
 }
 
 TEST_F(RepairRunTest, EnvironmentAddressReplacesTheBuiltInOne) {
@@ -166,13 +210,33 @@ TEST_F(RepairRunTest, BlankOrMissingFolderIsRejectedBeforeAnythingHappens) {
     EXPECT_EQ(fresh.messages[0], L"Zeduzazu dizini bulunamadı!");
     EXPECT_EQ(fresh.Count(L"Confirm"), 0u);
     EXPECT_EQ(fresh.Count(L"HoldFolder"), 0u);
-    EXPECT_EQ(fresh.Count(L"LockWorkFolder"), 0u);
+    EXPECT_EQ(fresh.Count(L"LockHeldFolder"), 0u);
     EXPECT_EQ(fresh.Count(L"Window.Disable"), 0u);
   }
 }
 
-TEST_F(RepairRunTest, FolderWithSurroundingSpaceIsUsedAsEntered) {
-  const std::wstring spaced = L" C:\\Spaced ";
+TEST_F(RepairRunTest, RelativeFolderIsNotFoundEvenWhereItExists) {
+  // "Delvent" (the edit without an uninstall record) would be the current
+  // folder's Delvent, wherever the tool was started.
+  for (const wchar_t* text : {L"Delvent", L"Apps\\Suite9\\Delvent", L"C:Delvent",
+                              L"\\Apps\\Suite9\\Delvent"}) {
+    SCOPED_TRACE("folder text " + testing::PrintToString(std::wstring(text)));
+    FakeOperations fresh;
+    fresh.AddFolderTree(text);
+    fresh.AddFolderTree(kProduct);
+    fresh.PutFile(ProductFolderOf(text) + L"vupdater.exe", "old-r");
+    FakeWindow w(&fresh.log);
+    w.folderText = text;
+    EXPECT_EQ(repair::RepairRun(w, fresh), repair::Outcome::FolderNotFound);
+    EXPECT_EQ(fresh.messages,
+              std::vector<std::wstring>{L"Zeduzazu dizini bulunamadı!"});
+    EXPECT_EQ(fresh.Count(L"Confirm"), 0u);
+    EXPECT_EQ(fresh.Bytes(ProductFolderOf(text) + L"vupdater.exe"), "old-r");
+  }
+}
+
+TEST_F(RepairRunTest, FolderWithTrailingSpaceIsUsedAsEntered) {
+  const std::wstring spaced = L"C:\\Spaced ";
   ops.AddFolderTree(spaced);
   ops.PutFile(spaced + L"\\vupdater.exe", "old-s");
   window.folderText = spaced;
@@ -718,7 +782,7 @@ TEST_F(RepairRunTest, PinnedPublisherAllowsNoFallback) {
 // cannot be used.
 
 TEST_F(RepairRunTest, SecondRunWhileOneHoldsTheLockChangesNothing) {
-  ops.lockTaken = true;  // another instance is running
+  ops.lockedByOthers.insert(ops.Identity(kWork));  // another instance runs
   ops.AddFolderTree(kExtract);
   ops.PutFile(kArchive, "the other run's download");
   Run();
@@ -726,9 +790,123 @@ TEST_F(RepairRunTest, SecondRunWhileOneHoldsTheLockChangesNothing) {
   EXPECT_EQ(ops.Bytes(kArchive), "the other run's download");
   EXPECT_TRUE(ops.recycled.empty());
   EXPECT_EQ(ops.Count(L"Download"), 0u);
-  EXPECT_EQ(ops.Count(L"HoldFolder"), 0u);
+  // Only the work folder itself was held, to read its identity.
+  EXPECT_EQ(ops.Count(L"HoldFolder"), 1u);
+  EXPECT_EQ(ops.Count(L"HoldFolder " + kWork), 1u);
   EXPECT_EQ(ops.Count(L"Window.Disable"), 0u);
   ExpectInstalledUnchanged();
+}
+
+// Each lock belongs to a folder, not to the path the run reached it by: a
+// second drive letter or a short name for the work folder, or a second copy
+// of the tool elsewhere repairing the same Delvent folder, meets the lock
+// the first run holds, and ends as "already running", never otherwise.
+TEST(FolderLocks, AnotherPathToALockedFolderIsAlreadyRunning) {
+  const struct {
+    const char* name;
+    const wchar_t* exePath;     // the second run's tool
+    const wchar_t* folderText;  // the second run's Delvent folder
+    std::map<std::wstring, std::wstring> sameFolderAs;
+  } cases[] = {
+      {"work folder through another drive letter", L"S:\\ZeduzazuFix.exe",
+       L"C:\\Other\\Delvent", {{L"S:", L"C:\\Tools"}}},
+      {"work folder through its short name", L"C:\\TOOLS~1\\ZeduzazuFix.exe",
+       L"C:\\Other\\Delvent", {{L"C:\\TOOLS~1", L"C:\\Tools"}}},
+      {"work folder in another letter case", L"c:\\tools\\ZeduzazuFix.exe",
+       L"C:\\Other\\Delvent", {}},
+      {"Delvent's folder from a tool elsewhere", L"D:\\Copy\\ZeduzazuFix.exe",
+       L"C:\\Apps\\Suite9\\Delvent", {}},
+      {"Delvent's folder through another letter", L"D:\\Copy\\ZeduzazuFix.exe",
+       L"P:\\Delvent", {{L"P:", L"C:\\Apps\\Suite9"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeOperations ops;
+    ops.sameFolderAs = c.sameFolderAs;
+    for (const wchar_t* folder :
+         {L"C:\\Tools", L"S:", L"C:\\TOOLS~1", L"c:\\tools", L"D:\\Copy",
+          L"C:\\Apps\\Suite9\\Delvent", L"P:\\Delvent", L"C:\\Other\\Delvent"}) {
+      ops.AddFolderTree(folder);
+    }
+    ops.package = {{L"vupdater.exe", "new-1"}, {L"vupdater9.exe", "new-9"}};
+    // The first run is at its download: it holds both locks.
+    FakeWindow second(&ops.log);
+    second.folderText = c.folderText;
+    repair::Outcome secondOutcome = repair::Outcome::Finished;
+    bool started = false;
+    ops.duringDownload = [&] {
+      if (started) return;
+      started = true;
+      ops.exePath = c.exePath;
+      secondOutcome = repair::RepairRun(second, ops);
+      ops.exePath = L"C:\\Tools\\ZeduzazuFix.exe";
+    };
+    FakeWindow first(&ops.log);
+    EXPECT_EQ(repair::RepairRun(first, ops), repair::Outcome::Finished);
+    EXPECT_EQ(secondOutcome, repair::Outcome::AlreadyRunning);
+    EXPECT_EQ(ops.Count(L"Download"), 1u);
+    EXPECT_EQ(ops.Count(L"DeleteFolderToRecycleBin"), 0u)
+        << "the second run cleared the first one's work";
+    EXPECT_TRUE(ops.locks.empty());
+  }
+}
+
+TEST(FolderLocks, EachRunLocksItsWorkFolderAndDelventsFolderBeforeTouching) {
+  FakeOperations ops;
+  ops.AddFolderTree(kProduct);
+  ops.package = {{L"vupdater.exe", "new-1"}};
+  std::set<std::wstring> lockedThen;
+  ops.duringDownload = [&] { lockedThen = ops.locks; };
+  FakeWindow window(&ops.log);
+  EXPECT_EQ(repair::RepairRun(window, ops), repair::Outcome::Finished);
+  EXPECT_EQ(lockedThen,
+            (std::set<std::wstring>{ops.Identity(kWork), ops.Identity(kProduct)}));
+  // Held first (the lock is the held folder's), then locked, then used.
+  EXPECT_TRUE(ops.Before(L"HoldFolder " + kWork, L"LockHeldFolder"));
+  EXPECT_TRUE(ops.Before(L"HoldProductFolder " + kProduct,
+                         L"LockHeldFolder " + ops.Identity(kProduct)));
+  EXPECT_TRUE(ops.Before(L"LockHeldFolder " + ops.Identity(kProduct),
+                         L"HoldFolder " + kExtract));
+}
+
+TEST(FolderLocks, LockOrFolderThatCannotBeHadEndsSensibly) {
+  using repair::Outcome;
+  const struct {
+    const char* name;
+    const wchar_t* op;
+    bool product;  // the failure is on Delvent's folder (else the work folder)
+    FileError error;
+    Outcome outcome;
+  } cases[] = {
+      {"work folder's identity unreadable", L"LockHeldFolder", false,
+       FileError::Other, Outcome::WorkFolderUnusable},
+      {"Delvent's folder gone since it was found", L"HoldProductFolder", true,
+       FileError::NotFound, Outcome::FolderNotFound},
+      {"Delvent's folder unreadable", L"HoldProductFolder", true,
+       FileError::AccessDenied, Outcome::FolderNotFound},
+      {"Delvent's folder's identity unreadable", L"LockHeldFolder", true,
+       FileError::Other, Outcome::FolderNotFound},
+      {"Delvent's folder locked by another run", L"LockHeldFolder", true,
+       FileError::InUse, Outcome::AlreadyRunning},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeOperations ops;
+    ops.AddFolderTree(kProduct);
+    ops.PutFile(kTarget1, "old-1");
+    ops.package = {{L"vupdater.exe", "new-1"}};
+    const std::wstring key =
+        std::wstring(c.op) == L"HoldProductFolder"
+            ? kProduct
+            : ops.Identity(c.product ? kProduct : kWork);
+    ops.failures[c.op][key] = c.error;
+    FakeWindow window(&ops.log);
+    EXPECT_EQ(repair::RepairRun(window, ops), c.outcome);
+    EXPECT_EQ(ops.Count(L"Download"), 0u);
+    EXPECT_EQ(ops.Bytes(kTarget1), "old-1");
+    EXPECT_TRUE(ops.locks.empty());
+    EXPECT_TRUE(ops.heldPaths.empty());
+  }
 }
 
 TEST_F(RepairRunTest, WorkFolderUnpackFolderAndArchiveAreHeldDuringTheRun) {
@@ -737,18 +915,19 @@ TEST_F(RepairRunTest, WorkFolderUnpackFolderAndArchiveAreHeldDuringTheRun) {
   std::multiset<std::wstring> heldUnpacking;
   ops.duringDownload = [&] {
     heldThen = ops.heldPaths;
-    lockedThen = ops.lockTaken;
+    lockedThen = ops.locks.count(ops.Identity(kWork)) > 0;
   };
   ops.afterCheck = [&](const std::wstring&) { heldUnpacking = ops.heldPaths; };
   Run();
-  EXPECT_EQ(heldThen, (std::multiset<std::wstring>{kWork, kExtract}));
+  const std::wstring product = kProduct.substr(0, kProduct.size() - 1);
+  EXPECT_EQ(heldThen, (std::multiset<std::wstring>{kWork, product, kExtract}));
   EXPECT_EQ(heldUnpacking,
-            (std::multiset<std::wstring>{kWork, kExtract, kArchive,
+            (std::multiset<std::wstring>{kWork, product, kExtract, kArchive,
                                          kExtract + L"\\vupdater.exe",
                                          kExtract + L"\\vupdater9.exe"}));
   EXPECT_TRUE(lockedThen);
   EXPECT_TRUE(ops.heldPaths.empty());
-  EXPECT_FALSE(ops.lockTaken);
+  EXPECT_TRUE(ops.locks.empty());
   // Released only after the last message was closed.
   EXPECT_TRUE(ops.Before(L"ShowMessage", L"Release Lock"));
 }
@@ -880,7 +1059,9 @@ TEST(Outcome, EveryEndingHasItsOwnCode) {
        [](FakeOperations& o, FakeWindow&) { o.confirmAnswer = false; },
        Outcome::Declined},
       {"another run",
-       [](FakeOperations& o, FakeWindow&) { o.lockTaken = true; },
+       [](FakeOperations& o, FakeWindow&) {
+         o.lockedByOthers.insert(o.Identity(kWork));
+       },
        Outcome::AlreadyRunning},
       {"work folder",
        [](FakeOperations& o, FakeWindow&) {
@@ -952,6 +1133,58 @@ TEST(Outcome, EveryEndingHasItsOwnCode) {
         !ops.messages.empty() && ops.messages.back() == repair::kFinished);
   }
   EXPECT_EQ(codes.size(), 13u) << "two endings share a code";
+}
+
+// Once the run lets go of the work folder it could be moved away (and a
+// link put in its place) before anything else writes the log in it.
+TEST(RunLogWriting, EveryLineIsWrittenBeforeTheWorkFolderIsLetGo) {
+  const struct {
+    const char* name;
+    std::function<void(FakeOperations&)> setUp;
+    bool throws;
+  } cases[] = {
+      {"finished", [](FakeOperations&) {}, false},
+      {"another run",
+       [](FakeOperations& o) { o.lockedByOthers.insert(o.Identity(kWork)); },
+       false},
+      {"download failed", [](FakeOperations& o) { o.downloadResult = false; },
+       false},
+      {"refused",
+       [](FakeOperations& o) { o.package[L"vupdater.exe"] = "<unsigned>"; },
+       false},
+      {"replace failed",
+       [](FakeOperations& o) {
+         o.failures[L"MoveReplace"][kTarget9] = FileError::Other;
+       },
+       false},
+      {"an error escaped", [](FakeOperations& o) { o.throwFrom = L"Unpack"; },
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeOperations ops;
+    ops.AddFolderTree(kProduct);
+    ops.PutFile(kTarget1, "old-1");
+    ops.PutFile(kTarget9, "old-9");
+    ops.package = {{L"vupdater.exe", "new-1"}, {L"vupdater9.exe", "new-9"}};
+    c.setUp(ops);
+    FakeWindow window(&ops.log);
+    if (c.throws) {
+      EXPECT_THROW(repair::RepairRun(window, ops), std::runtime_error);
+    } else {
+      repair::RepairRun(window, ops);
+      EXPECT_EQ(ops.logLines.back().rfind(L"Sonuç (çıkış kodu ", 0), 0u);
+    }
+    EXPECT_EQ(ops.flushedLines, ops.logLines.size());
+    const auto at = [&](const std::wstring& line) {
+      return std::find(ops.log.begin(), ops.log.end(), line) - ops.log.begin();
+    };
+    const auto flushed =
+        at(L"FlushLog " + std::to_wstring(ops.logLines.size()));
+    const auto released = at(L"Release Folder " + kWork);
+    EXPECT_LT(released, static_cast<std::ptrdiff_t>(ops.log.size()));
+    EXPECT_LT(flushed, released) << ops.LogText();
+  }
 }
 
 TEST_F(RepairRunTest, LogNamesTheFolderAddressDownloadSignersAndHashes) {

@@ -252,6 +252,56 @@ case_planted_dlls() {
   note="$(wc -w <<<"$FX_PLANTED_DLLS") names planted"
 }
 
+# One run per folder, whatever path reaches it: while a first run waits at its
+# download (holding its work folder and Delvent's), the same tool started
+# through a second drive letter and through its 8.3 short name, and a second
+# copy of the tool elsewhere repairing the same Delvent folder, each end
+# "already running" (code 4) and change nothing.
+case_one_run_per_folder() {
+  local driver first_dir second_dir drive first_pid first_rc short codes=
+  driver=$(fx_find_built e2e_driver.exe) || { why="e2e_driver.exe not built"; return 1; }
+  new_scratch && snapshot
+  first_dir="$scratch/first tool folder"
+  second_dir="$scratch/second"
+  mkdir -p "$first_dir" "$second_dir"
+  cp "$tool_exe" "$first_dir/" && cp "$tool_exe" "$second_dir/" || return 1
+  (cd "$first_dir" && ZEDUZAZU_UPDATE_URL="$FX_SERVER/mute/x?seconds=10" \
+    exec timeout 120 wine ZeduzazuFix.exe /sessiz </dev/null >>"$scratch/tool.out" 2>&1) &
+  first_pid=$!
+  local _
+  for _ in $(seq 200); do
+    [ -d "$first_dir/Updates/UpdaterGuncel" ] && break
+    sleep 0.05
+  done
+  [ -d "$first_dir/Updates/UpdaterGuncel" ] || { why="the first run did not reach its download"; wait $first_pid; return 1; }
+  drive="$WINEPREFIX/dosdevices/q:"  # a letter the prefix does not use
+  ln -sfn "$first_dir" "$drive"
+  short=$(wine "$driver" short-path "$(winpath "$first_dir")\\ZeduzazuFix.exe" </dev/null 2>/dev/null |
+    tr -d '\r' | sed 's/\\\\/\\/g')
+  local exe
+  for exe in 'Q:\ZeduzazuFix.exe' "$short" "$(winpath "$second_dir")\\ZeduzazuFix.exe"; do
+    (cd "$second_dir" && ZEDUZAZU_UPDATE_URL=$good_url exec timeout 60 wine "$exe" /sessiz \
+      </dev/null >>"$scratch/tool.out" 2>&1)
+    codes+="$? "
+  done
+  wait $first_pid
+  first_rc=$?
+  [ "$codes" = "4 4 4 " ] && [ -n "$short" ] && [ "$short" != "$(winpath "$first_dir")\\ZeduzazuFix.exe" ] ||
+    { why="second runs (drive letter, short name [$short], second copy) ended $codes"; rm -f "$drive"; return 1; }
+  [ "$first_rc" = $code_download_failed ] || { why="the first run ended $first_rc"; rm -f "$drive"; return 1; }
+  expect_unchanged || { rm -f "$drive"; return 1; }
+  log="$first_dir/Updates/ZeduzazuFix.log"
+  [ "$(count_in_log "Sonuç (çıkış kodu 4)")" = 2 ] ||
+    { why="the first folder's log lacks the two runs that were turned away"; rm -f "$drive"; return 1; }
+  # With the first run over, the second drive letter repairs as any path does.
+  (cd "$second_dir" && ZEDUZAZU_UPDATE_URL=$good_url exec timeout 60 wine 'Q:\ZeduzazuFix.exe' /sessiz \
+    </dev/null >>"$scratch/tool.out" 2>&1)
+  rc=$?
+  rm -f "$drive"
+  expect_rc 0 && expect_installed "$FX_DELVENT" new || return 1
+  note="short name $short"
+}
+
 case_dizin_overrides_registry() {
   install_other
   new_scratch && snapshot
@@ -503,6 +553,7 @@ table=(
   "log-trimmed|case_log_trimmed"
   "two-at-once|case_two_at_once"
   "planted-dlls|case_planted_dlls"
+  "one-run-per-folder|case_one_run_per_folder"
 )
 
 for row in "${table[@]}"; do
