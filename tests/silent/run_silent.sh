@@ -302,6 +302,22 @@ case_one_run_per_folder() {
   note="short name $short"
 }
 
+# No uninstall record: the folder would be "Delvent", relative to wherever the
+# tool was started. A Delvent folder there is never repaired.
+case_no_record() {
+  new_scratch && snapshot
+  mkdir -p "$scratch/Delvent"
+  cp "$u/old-vupdater.exe" "$scratch/Delvent/vupdater.exe"
+  fx_reg delete "$FX_UNINSTALL_KEY" /f
+  tool_watched "$good_url" /sessiz
+  local result=$?
+  fx_reg add "$FX_UNINSTALL_KEY" /v InstallLocation /t REG_SZ /d "$FX_APPS_WIN" /f
+  [ $result = 0 ] || return 1
+  expect_rc $code_folder_not_found && expect_no_window && expect_unchanged || return 1
+  cmp -s "$u/old-vupdater.exe" "$scratch/Delvent/vupdater.exe" ||
+    { why="the current folder's Delvent was changed"; return 1; }
+}
+
 case_dizin_overrides_registry() {
   install_other
   new_scratch && snapshot
@@ -554,6 +570,7 @@ table=(
   "two-at-once|case_two_at_once"
   "planted-dlls|case_planted_dlls"
   "one-run-per-folder|case_one_run_per_folder"
+  "no-record|case_no_record"
 )
 
 for row in "${table[@]}"; do
