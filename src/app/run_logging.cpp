@@ -42,6 +42,7 @@ void LogRunStart(platform::RunLog& log, const std::wstring& mode,
                  const std::wstring& commandLine, FolderSource source) {
   log.Add(L"ZeduzazuFix " ZEDUZAZU_VERSION_WIDE_TEXT L" başladı: " + mode);
   log.Add(platform::WindowsVersionText());
+  log.Add(platform::ComputerAndUserText());
   if (!commandLine.empty()) log.Add(L"Komut satırı: " + commandLine);
   log.Add(std::wstring(L"Klasörün kaynağı: ") + SourceText(source));
 }

@@ -23,8 +23,8 @@ enum class FolderSource {
 /// source, any other text counts as edited.
 void NoteFolderFill(const std::wstring& text, FolderSource source);
 
-/// The first lines of a run: the tool's and Windows' versions, how it was
-/// started (`mode`, and the command line unless it is empty) and where the
+/// The first lines of a run: the tool's and Windows' versions, the
+/// computer and the user, how it was started (`mode`, and the command line unless it is empty) and where the
 /// folder came from. The run's own lines follow.
 void LogRunStart(platform::RunLog& log, const std::wstring& mode,
                  const std::wstring& commandLine, FolderSource source);

@@ -1,5 +1,6 @@
 #include "platform/run_log.h"
 
+#include <cstdio>
 #include <vector>
 
 #include "platform/held_files.h"
@@ -126,8 +127,41 @@ std::wstring WindowsVersionText() {
   return text;
 }
 
+std::wstring ComputerAndUserText() {
+  wchar_t computer[MAX_COMPUTERNAME_LENGTH + 1] = {};
+  DWORD computerSize = MAX_COMPUTERNAME_LENGTH + 1;
+  wchar_t user[257] = {};
+  DWORD userSize = 257;
+  const std::wstring computerName =
+      GetComputerNameW(computer, &computerSize) ? computer : L"?";
+  const std::wstring userName = GetUserNameW(user, &userSize) ? user : L"?";
+  return L"Bilgisayar: " + computerName + L", kullanıcı: " + userName;
+}
+
+std::string NewRunId() {
+  static LONG runs = 0;
+  LARGE_INTEGER now = {};
+  QueryPerformanceCounter(&now);
+  const unsigned long long parts[] = {
+      GetCurrentProcessId(), GetTickCount(),
+      static_cast<unsigned long long>(now.QuadPart),
+      static_cast<unsigned long long>(InterlockedIncrement(&runs))};
+  // FNV-1a over the parts' bytes.
+  unsigned long hash = 2166136261ul;
+  for (unsigned long long part : parts) {
+    for (int i = 0; i < 8; ++i, part >>= 8) {
+      hash = ((hash ^ (part & 0xFF)) * 16777619ul) & 0xFFFFFFFFul;
+    }
+  }
+  char id[8];
+  std::snprintf(id, sizeof(id), "%06lx", (hash ^ (hash >> 24)) & 0xFFFFFFul);
+  return id;
+}
+
 RunLog::RunLog(const std::wstring& workFolder)
-    : folder_(workFolder), path_(workFolder + L"\\" + kRunLogName) {}
+    : folder_(workFolder),
+      path_(workFolder + L"\\" + kRunLogName),
+      runId_(NewRunId()) {}
 
 RunLog::~RunLog() {
   if (!gaveUp_) Flush(true);
@@ -143,7 +177,7 @@ void RunLog::Add(const std::wstring& text) {
   time.hour = now.wHour;
   time.minute = now.wMinute;
   time.second = now.wSecond;
-  pending_ += LogLine(time, text);
+  pending_ += LogLine(time, text, runId_);
 }
 
 bool RunLog::Write(bool waitForOthers) {

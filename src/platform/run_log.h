@@ -22,8 +22,16 @@ extern const wchar_t kRunLogName[];
 /// manifest does not name the running system an older version.
 std::wstring WindowsVersionText();
 
-/// One run's lines: each is stamped with the local time when added, kept in
-/// memory, and appended to the log by Flush. A log that cannot be written
+/// Who runs the tool where: "Bilgisayar: NAME, kullanıcı: USER", the names
+/// as the system gives them ("?" for one it does not).
+std::wstring ComputerAndUserText();
+
+/// A short id for one run (six hex digits), different for runs at the same
+/// moment in other processes and for later runs in this one.
+std::string NewRunId();
+
+/// One run's lines: each is stamped with the local time and the run's id
+/// when added, kept in memory, and appended to the log by Flush. A log that cannot be written
 /// changes nothing else: the lines stay kept for a later Flush.
 class RunLog {
  public:
@@ -44,12 +52,15 @@ class RunLog {
 
   /// The log's full path.
   const std::wstring& path() const { return path_; }
+  /// The id every line of this run carries.
+  const std::string& runId() const { return runId_; }
 
  private:
   bool Write(bool waitForOthers);
 
   std::wstring folder_;
   std::wstring path_;
+  std::string runId_;
   std::string pending_;
   bool gaveUp_ = false;
 };

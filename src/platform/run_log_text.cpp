@@ -66,16 +66,37 @@ std::string Utf8(const std::wstring& text) {
   return out;
 }
 
-std::string LogLine(const LogTime& time, const std::wstring& text) {
+std::wstring EscapedLogText(const std::wstring& text) {
+  std::wstring out;
+  out.reserve(text.size());
+  for (wchar_t w : text) {
+    const unsigned long c = static_cast<unsigned long>(w);
+    const bool escaped = c < 0x20 || (c >= 0x7F && c <= 0x9F) ||
+                         c == 0x2028 || c == 0x2029 ||
+                         (c >= 0x202A && c <= 0x202E) ||
+                         (c >= 0x2066 && c <= 0x2069);
+    if (!escaped) {
+      out += w;
+      continue;
+    }
+    out += L"<U+";
+    for (int shift = 12; shift >= 0; shift -= 4) {
+      out += L"0123456789ABCDEF"[(c >> shift) & 0xF];
+    }
+    out += L'>';
+  }
+  return out;
+}
+
+std::string LogLine(const LogTime& time, const std::wstring& text,
+                    const std::string& runId) {
   char stamp[32];
   std::snprintf(stamp, sizeof(stamp), "%04d-%02d-%02d %02d:%02d:%02d ",
                 time.year, time.month, time.day, time.hour, time.minute,
                 time.second);
-  std::wstring flat = text;
-  for (wchar_t& c : flat) {
-    if (static_cast<unsigned long>(c) < 0x20 || c == 0x7F) c = L' ';
-  }
-  return stamp + Utf8(flat) + "\r\n";
+  std::string line = stamp;
+  if (!runId.empty()) line += "[" + runId + "] ";
+  return line + Utf8(EscapedLogText(text)) + "\r\n";
 }
 
 std::string AppendedLog(const std::string& existing, const std::string& lines,

@@ -4,7 +4,9 @@
 // The file is UTF-8 with a byte order mark (so that every Notepad shows the
 // Turkish letters), one line per step, each starting with the local time:
 //
-//   2026-12-21 14:03:05 Delvent klasörü: "C:\Apps\Suite9\Delvent\"
+//   2026-12-21 14:03:05 [3fa91c] Delvent klasörü: "C:\Apps\Suite9\Delvent\"
+//
+// The bracketed run id tells the lines of one run from another's.
 #pragma once
 
 #include <cstddef>
@@ -27,10 +29,19 @@ struct LogTime {
 /// surrogate, a code above U+10FFFF) becomes U+FFFD.
 std::string Utf8(const std::wstring& text);
 
-/// One line of the log: "YYYY-MM-DD HH:MM:SS text" and CR LF, in UTF-8.
-/// Control characters in `text` (line breaks, tabs) become spaces, so a
-/// line is always one line.
-std::string LogLine(const LogTime& time, const std::wstring& text);
+/// `text` with every character that could break a line for some reader,
+/// or reorder what it shows, written as an escape "<U+XXXX>": the control
+/// characters (C0, DEL, C1 with U+0085), the line and paragraph separators
+/// U+2028 and U+2029, and the bidirectional embeddings, overrides and
+/// isolates. Texts from outside (entry names, paths, what a server sent)
+/// thus stay on their line and cannot pose as another line.
+std::wstring EscapedLogText(const std::wstring& text);
+
+/// One line of the log: "YYYY-MM-DD HH:MM:SS [RUNID] text" and CR LF, in
+/// UTF-8 ("YYYY-MM-DD HH:MM:SS text" with no `runId`). `text` is written
+/// as EscapedLogText, so a line is always one line.
+std::string LogLine(const LogTime& time, const std::wstring& text,
+                    const std::string& runId = std::string());
 
 /// The whole file after `lines` (whole lines) are appended to a log that
 /// holds `existing` ("" when there is no file yet: the result then starts

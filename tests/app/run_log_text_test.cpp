@@ -32,12 +32,63 @@ TEST(RunLogLine, StampsTextAndEndsWithCrLf) {
        "2026-12-21 14:03:05 \xC4\xB0\xC5\x9Flem tamamland\xC4\xB1 "
        "\xC4\x9F\xC3\xBC\xC3\xB6\xC3\xA7\r\n"},
       {"line breaks stay on one line", kTime, L"a\r\nb\nc\td",
-       "2026-12-21 14:03:05 a  b c d\r\n"},
+       "2026-12-21 14:03:05 a<U+000D><U+000A>b<U+000A>c<U+0009>d\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(LogLine(c.time, c.text), c.line);
   }
+}
+
+TEST(RunLogLine, CarriesTheRunIdAfterTheTime) {
+  EXPECT_EQ(LogLine(kTime, L"Adres: x", "3fa91c"),
+            "2026-12-21 14:03:05 [3fa91c] Adres: x\r\n");
+}
+
+// A text from outside (an entry name, a path, a server's reply) that holds a
+// line break for any reader is written as escapes: it cannot end its line
+// and pose as a line of the tool's, such as a forged ending.
+TEST(RunLogLine, TextFromOutsideNeverBreaksOrReordersTheLine) {
+  const std::wstring forged = L"Sonuç (çıkış kodu 0): İşlem tamamlandı.";
+  struct Case {
+    const char* name;
+    wchar_t character;
+    const char* escape;
+  };
+  const Case cases[] = {
+      {"line feed", L'\n', "<U+000A>"},
+      {"carriage return", L'\r', "<U+000D>"},
+      {"vertical tab", L'\v', "<U+000B>"},
+      {"form feed", L'\f', "<U+000C>"},
+      {"nul", L'\0', "<U+0000>"},
+      {"escape", L'\x1b', "<U+001B>"},
+      {"delete", L'\x7f', "<U+007F>"},
+      {"next line (NEL)", L'\x85', "<U+0085>"},
+      {"another C1 control", L'\x9b', "<U+009B>"},
+      {"line separator", L'\x2028', "<U+2028>"},
+      {"paragraph separator", L'\x2029', "<U+2029>"},
+      {"right-to-left override", L'\x202e', "<U+202E>"},
+      {"right-to-left isolate", L'\x2067', "<U+2067>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::wstring name =
+        std::wstring(L"vupdater.exe") + c.character + L"2026-12-21 14:03:09 " +
+        forged;
+    const std::string line = LogLine(kTime, L"Paket: " + name, "3fa91c");
+    EXPECT_EQ(line, "2026-12-21 14:03:05 [3fa91c] Paket: vupdater.exe" +
+                        std::string(c.escape) + "2026-12-21 14:03:09 " +
+                        Utf8(forged) + "\r\n");
+    // Nothing in the bytes a reader could split on before the line's end.
+    const std::string body = line.substr(0, line.size() - 2);
+    for (const char* breaker :
+         {"\n", "\r", "\v", "\f", "\xC2\x85", "\xE2\x80\xA8", "\xE2\x80\xA9"}) {
+      EXPECT_EQ(body.find(breaker), std::string::npos);
+    }
+  }
+  // What is text stays as it is, Turkish letters and all.
+  EXPECT_EQ(platform::EscapedLogText(L"İşlem <tamam> \u00a0 \u200e"),
+            L"İşlem <tamam> \u00a0 \u200e");
 }
 
 TEST(RunLogLine, Utf8OfEveryLength) {

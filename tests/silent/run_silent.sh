@@ -177,7 +177,7 @@ data.decode("utf-8")  # raises on anything that is not UTF-8
 if not data.endswith(b"\r\n"):
     print("no CR LF at the end")
 for line in data.split(b"\r\n")[:-1]:
-    if not re.match(rb"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d ", line) or b"\n" in line:
+    if not re.match(rb"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d \[[0-9a-f]{6}\] ", line) or b"\n" in line:
         print(line[:60])
 PY
   ) || { why="the log is not UTF-8"; return 1; }
@@ -213,8 +213,11 @@ case_good_package() {
   new_scratch && snapshot
   tool_watched "$good_url" /sessiz || return 1
   expect_rc 0 && expect_no_window && expect_installed "$FX_DELVENT" new || return 1
+  local who
+  who=$(wine cmd /c 'echo %COMPUTERNAME%/%USERNAME%' </dev/null 2>/dev/null | tr -d '\r')
+  who="Bilgisayar: ${who%%/*}, kullanıcı: ${who#*/}"
   expect_log_format && expect_log_has \
-    "ZeduzazuFix 26.02.12 başladı: sessiz" "Windows " "Komut satırı: /sessiz" \
+    "ZeduzazuFix 26.02.12 başladı: sessiz" "Windows " "$who" "Komut satırı: /sessiz" \
     "Klasörün kaynağı: kayıt defteri" \
     'Delvent klasörü: "C:\Apps\Suite9\Delvent\"' \
     "Onay: komut satırında /sessiz verildi" "Adres: $good_url" \
@@ -233,8 +236,13 @@ case_good_package() {
     { why="the second run's lines are not appended"; return 1; }
   cmp -s -n "$(stat -c %s "$scratch/first.log")" "$scratch/first.log" "$log" ||
     { why="the first run's lines changed"; return 1; }
+  # Each run's lines carry its own id, the same on every line of the run.
+  local ids
+  ids=$(sed -n 's/^.\{0,3\}[0-9: -]\{20\}\[\([0-9a-f]*\)\] .*/\1/p' "$log" | uniq | tr '\n' ' ')
+  [ "$(wc -w <<<"$ids")" = 2 ] && [ "${ids%% *}" != "$(cut -d' ' -f2 <<<"$ids")" ] ||
+    { why="run ids in the log: $ids"; return 1; }
   [ -d "$scratch/Updates/UpdaterGuncel" ] || { why="the second run did not unpack"; return 1; }
-  note="$(wc -l <"$log") log lines, $(grep -F 'Windows ' "$log" | head -1 | cut -c21-)"
+  note="$(wc -l <"$log") log lines, $(grep -F 'Windows ' "$log" | head -1 | cut -c30-)"
 }
 
 # A DLL under each name the system loads by name, beside the tool, with Wine
@@ -349,7 +357,7 @@ case_damaged_package() {
   tool_watched "$FX_SERVER/file/damaged.zip" /sessiz || return 1
   expect_rc $code_package_damaged && expect_no_window && expect_unchanged &&
     expect_log_has "; hata: " "Sonuç (çıkış kodu $code_package_damaged)" || return 1
-  note=$(grep -aF '; hata: ' "$log" | cut -c21-100)
+  note=$(grep -aF '; hata: ' "$log" | cut -c30-100)
 }
 
 case_missing_folder() {
@@ -377,10 +385,10 @@ case_windows_version() {
     tool_watched "$closed_url" /sessiz
     fx_reg delete "$key" /f
     expect_rc $code_download_failed && expect_no_window || return 1
-    grep -q "^.\{0,3\}[0-9: -]\{20\}Windows $expected\." "$log" ||
-      { why="told ${version%%:*}, logged: $(grep -a 'Windows ' "$log" | cut -c21-)"; return 1; }
+    grep -q "^.\{0,3\}[0-9: -]\{20\}\[[0-9a-f]\{6\}\] Windows $expected\." "$log" ||
+      { why="told ${version%%:*}, logged: $(grep -a 'Windows ' "$log" | cut -c30-)"; return 1; }
   done
-  note=$(grep -a 'Windows ' "$log" | cut -c21-)
+  note=$(grep -a 'Windows ' "$log" | cut -c30-)
 }
 
 case_updater_held() {
@@ -392,7 +400,7 @@ case_updater_held() {
   local left
   left=$(find "$FX_DELVENT" -name '*.zfx-*' | tr '\n' ' ')
   [ -z "$left" ] || { why="temporary files left: $left"; return 1; }
-  expect_log_has "Sonuç (çıkış kodu $code_in_use)" && note=$(grep -F "çıkış kodu $code_in_use" "$log" | cut -c21-90)
+  expect_log_has "Sonuç (çıkış kodu $code_in_use)" && note=$(grep -F "çıkış kodu $code_in_use" "$log" | cut -c30-90)
 }
 
 # A command line the tool does not understand: its code, no window (a
