@@ -70,4 +70,34 @@ TEST(SystemLibraryTest, DllBesideTheProgramIsNotLoaded) {
   FreeLibrary(planted);
 }
 
+TEST(SystemLibraryTest, NarrowedSearchNeverFindsADllBesideTheProgram) {
+  // The ordinary search finds the DLL beside the test program.
+  HMODULE planted = LoadLibraryW(L"zfx_planted.dll");
+  ASSERT_NE(planted, nullptr) << "zfx_planted.dll missing beside the tests";
+  FreeLibrary(planted);
+  ASSERT_EQ(GetModuleHandleW(L"zfx_planted.dll"), nullptr);
+
+  platform::RestrictLibrarySearch();
+  EXPECT_EQ(LoadLibraryW(L"zfx_planted.dll"), nullptr);
+  // Each DLL the system loads by name is there already, from the system
+  // folder, where this system has it.
+  for (const wchar_t* const* name = platform::kLibrariesLoadedByName; *name;
+       ++name) {
+    SCOPED_TRACE(testing::Message() << *name);
+    HMODULE module = GetModuleHandleW(*name);
+    if (!module) continue;
+    EXPECT_EQ(_wcsicmp(ModuleFolder(module).c_str(), SystemFolder().c_str()), 0)
+        << ModuleFolder(module);
+  }
+  EXPECT_NE(GetModuleHandleW(L"uxtheme.dll"), nullptr);
+
+  // The other tests of this program search as usual again.
+  using SetDefaultFn = BOOL(WINAPI*)(DWORD);
+  const auto setDefault = reinterpret_cast<SetDefaultFn>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"),
+                                             "SetDefaultDllDirectories")));
+  if (setDefault) setDefault(LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+  SetDllDirectoryW(nullptr);
+}
+
 }  // namespace
