@@ -16,6 +16,7 @@
 #include "platform/message_windows.h"
 #include "platform/scoped.h"
 #include "platform/system_library.h"
+#include "ui/common_controls.h"
 #include "ui/window.h"
 
 // The C runtime's own start (crt2u), which ends in wWinMain.
@@ -41,7 +42,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR commandText, int) {
   platform::OleInitializeScope ole;
   INITCOMMONCONTROLSEX controls{sizeof(controls),
                                 ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES};
-  InitCommonControlsEx(&controls);
+  ui::comctl::InitCommonControlsEx(&controls);
   ui::SetErrorDisplay(platform::ShowDefaultError);
 
   // The main window is unowned with WS_EX_APPWINDOW: it has the program's

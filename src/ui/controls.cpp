@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/system_library.h"
+#include "ui/common_controls.h"
 #include "ui/rules.h"
 
 namespace ui {
@@ -184,11 +185,11 @@ bool Label::Create(HWND parent, int id, const wchar_t* text, int x, int y,
 // --- ImageList --------------------------------------------------------------
 
 ImageList::~ImageList() {
-  if (list_) ImageList_Destroy(list_);
+  if (list_) ui::comctl::ImageList_Destroy(list_);
 }
 
 bool ImageList::CreateWithImageAt(int index, int iconId) {
-  list_ = ImageList_Create(kSize, kSize, ILC_COLOR32, index + 1, 0);
+  list_ = ui::comctl::ImageList_Create(kSize, kSize, ILC_COLOR32, index + 1, 0);
   if (!list_) return false;
   // The places before the button's image stay empty (fully transparent);
   // nothing shows them.
@@ -204,7 +205,7 @@ bool ImageList::CreateWithImageAt(int index, int iconId) {
       CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
   if (!blank) return false;
   // All the places before it in one call: a strip `index` images wide.
-  if (index > 0 && ImageList_Add(list_, blank, nullptr) != 0) {
+  if (index > 0 && ui::comctl::ImageList_Add(list_, blank, nullptr) != 0) {
     DeleteObject(blank);
     return false;
   }
@@ -213,7 +214,7 @@ bool ImageList::CreateWithImageAt(int index, int iconId) {
       LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(iconId),
                  IMAGE_ICON, kSize, kSize, LR_DEFAULTCOLOR));
   if (!icon) return false;
-  const int at = ImageList_AddIcon(list_, icon);
+  const int at = ui::comctl::ImageList_ReplaceIcon(list_, -1, icon);
   DestroyIcon(icon);
   return at == index;
 }
@@ -339,7 +340,7 @@ void ImageButton::Draw(const DRAWITEMSTRUCT& item) const {
   OffsetRect(&text, shift, shift);
 
   if (images_ && imageIndex_ >= 0)  // full colours even when disabled
-    ImageList_Draw(images_->handle(), imageIndex_, dc, image.left, image.top,
+    ui::comctl::ImageList_Draw(images_->handle(), imageIndex_, dc, image.left, image.top,
                    ILD_NORMAL);
 
   SetBkMode(dc, TRANSPARENT);
@@ -384,12 +385,12 @@ LRESULT ImageButton::OnMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       break;
     case WM_SETTEXT: {
       // Owner-drawn buttons do not repaint on a new caption by themselves.
-      const LRESULT r = DefSubclassProc(hwnd, msg, wp, lp);
+      const LRESULT r = ui::comctl::DefSubclassProc(hwnd, msg, wp, lp);
       InvalidateRect(hwnd, nullptr, FALSE);
       return r;
     }
   }
-  return DefSubclassProc(hwnd, msg, wp, lp);
+  return ui::comctl::DefSubclassProc(hwnd, msg, wp, lp);
 }
 
 // --- FolderEdit -------------------------------------------------------------
@@ -547,17 +548,17 @@ LRESULT FolderEdit::OnMessage(HWND edit, UINT msg, WPARAM wp, LPARAM lp) {
       if (lp) {
         const std::wstring kept =
             FirstLine(reinterpret_cast<const wchar_t*>(lp));
-        return DefSubclassProc(edit, msg, wp,
+        return ui::comctl::DefSubclassProc(edit, msg, wp,
                                reinterpret_cast<LPARAM>(kept.c_str()));
       }
       break;
     case WM_PASTE: {
-      const LRESULT r = DefSubclassProc(edit, msg, wp, lp);
+      const LRESULT r = ui::comctl::DefSubclassProc(edit, msg, wp, lp);
       KeepFirstLine();
       return r;
     }
   }
-  return DefSubclassProc(edit, msg, wp, lp);
+  return ui::comctl::DefSubclassProc(edit, msg, wp, lp);
 }
 
 }  // namespace ui

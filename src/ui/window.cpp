@@ -1,5 +1,6 @@
 #include "ui/window.h"
 
+#include "ui/common_controls.h"
 #include "ui/rules.h"
 
 // SetWindowSubclass and DefSubclassProc.
@@ -119,7 +120,7 @@ bool Subclass::Attach(HWND control) {
   if (control_ || !control) return false;
   // The object's address is the subclass's id: two objects may subclass the
   // same control.
-  if (!SetWindowSubclass(control, Proc, reinterpret_cast<UINT_PTR>(this),
+  if (!ui::comctl::SetWindowSubclass(control, Proc, reinterpret_cast<UINT_PTR>(this),
                          reinterpret_cast<DWORD_PTR>(this)))
     return false;
   control_ = control;
@@ -128,12 +129,12 @@ bool Subclass::Attach(HWND control) {
 
 void Subclass::Detach() {
   if (!control_) return;
-  RemoveWindowSubclass(control_, Proc, reinterpret_cast<UINT_PTR>(this));
+  ui::comctl::RemoveWindowSubclass(control_, Proc, reinterpret_cast<UINT_PTR>(this));
   control_ = nullptr;
 }
 
 LRESULT Subclass::OnMessage(HWND control, UINT msg, WPARAM wp, LPARAM lp) {
-  return DefSubclassProc(control, msg, wp, lp);
+  return ui::comctl::DefSubclassProc(control, msg, wp, lp);
 }
 
 LRESULT CALLBACK Subclass::Proc(HWND control, UINT msg, WPARAM wp, LPARAM lp,
@@ -143,10 +144,10 @@ LRESULT CALLBACK Subclass::Proc(HWND control, UINT msg, WPARAM wp, LPARAM lp,
     // The control's last message: the subclass goes first, as comctl32
     // asks, and the object no longer names a window.
     self->Detach();
-    return DefSubclassProc(control, msg, wp, lp);
+    return ui::comctl::DefSubclassProc(control, msg, wp, lp);
   }
   return GuardedMessage([&] { return self->OnMessage(control, msg, wp, lp); },
-                        [&] { return DefSubclassProc(control, msg, wp, lp); });
+                        [&] { return ui::comctl::DefSubclassProc(control, msg, wp, lp); });
 }
 
 }  // namespace ui
