@@ -545,10 +545,12 @@ Outcome RepairRun(RepairWindow& window, RepairOperations& ops,
   }
   std::unique_ptr<Hold> productHold;
   std::unique_ptr<Hold> productLock;
-  error = ops.HoldProductFolder(productFolder, &productHold);
-  if (error == FileError::None) {
-    error = ops.LockHeldFolder(*productHold, &productLock);
+  // A folder that cannot be held (gone since, or unreadable) is no folder
+  // the run can use; only its lock being taken means another run.
+  if (ops.HoldProductFolder(productFolder, &productHold) != FileError::None) {
+    return end(Outcome::FolderNotFound, kFolderNotFound);
   }
+  error = ops.LockHeldFolder(*productHold, &productLock);
   if (error == FileError::InUse) {
     return end(Outcome::AlreadyRunning, kAlreadyRunning);
   }

@@ -39,11 +39,16 @@ NOT_SHOWN_TEXTS = {
         "CloseThemeData", "IsThemeBackgroundPartiallyTransparent",
         "DrawThemeParentBackground", "DrawThemeBackground",
         "GetThemeBackgroundContentRect", "SetCursor", "LoadCursorW",
+        "SetDefaultDllDirectories", "InitCommonControlsEx", "SetWindowSubclass",
+        "RemoveWindowSubclass", "DefSubclassProc", "ImageList_Create",
+        "ImageList_Destroy", "ImageList_Add", "ImageList_ReplaceIcon",
+        "ImageList_Draw", "NtCreateFile", "RtlDosPathNameToNtPathName_U",
+        "RtlFreeUnicodeString",
     ],
     "window classes, fonts, stores, properties and objects": [
         "TAnaFormF", "ZeduzazuDownloadWatch", "ZeduzazuMessageBoxProc",
         "ZeduzazuPanel", "ZeduzazuFolderEdit", "BUTTON", "STATIC", "EDIT",
-        "Tahoma", "ROOT", "Local\\ZeduzazuFix-",
+        "Tahoma", "ROOT", "Global\\ZeduzazuFix-%08lx-%08lx%08lx",
     ],
     "names compared, never shown": [
         "CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$", "COM", "LPT",
@@ -52,6 +57,7 @@ NOT_SHOWN_TEXTS = {
     "files on disk that no message names": [".zip~", ".tmp"],
     "formats and tables": [
         "%04d-%02d-%02d %02d:%02d:%02d ", "0123456789abcdef", "\xef\xbb\xbf",
+        "%06lx", "0123456789ABCDEF",
     ],
 }
 

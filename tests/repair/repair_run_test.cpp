@@ -884,6 +884,8 @@ TEST(FolderLocks, LockOrFolderThatCannotBeHadEndsSensibly) {
        FileError::NotFound, Outcome::FolderNotFound},
       {"Delvent's folder unreadable", L"HoldProductFolder", true,
        FileError::AccessDenied, Outcome::FolderNotFound},
+      {"Delvent's folder held by another program", L"HoldProductFolder", true,
+       FileError::InUse, Outcome::FolderNotFound},
       {"Delvent's folder's identity unreadable", L"LockHeldFolder", true,
        FileError::Other, Outcome::FolderNotFound},
       {"Delvent's folder locked by another run", L"LockHeldFolder", true,
