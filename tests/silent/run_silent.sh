@@ -468,7 +468,7 @@ with open(sys.argv[1], "wb") as f:
     f.write(b"\xef\xbb\xbf")
     size, i = 3, 0
     while True:
-        line = ("2026-01-01 10:00:00 eski satır %06d " % i).encode() + b"x" * 60 + b"\r\n"
+        line = ("2026-01-01 10:00:00 [0a0b0c] eski satır %06d " % i).encode() + b"x" * 60 + b"\r\n"
         if size + len(line) > 1024 * 1024 - 200:
             break
         f.write(line)
