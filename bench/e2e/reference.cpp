@@ -12,8 +12,9 @@
 //             WORKFOLDER\UpdaterGuncel created and held, and the lookup of
 //             who signed the programs in INSTALLEDFOLDER started on its
 //             thread
-//   download  URL to WORKFOLDER\UpdaterGuncel.zip (the tool's download, with
-//             its cache handling and archive check), then the archive held
+//   download  WORKFOLDER\UpdaterGuncel.zip created and held, and URL
+//             fetched into it (the tool's download, with its bounds and
+//             archive check)
 //   unpack    the archive component into WORKFOLDER\UpdaterGuncel
 //   verify    vupdater.exe and vupdater9.exe opened and held, the lookup
 //             waited for, each held file checked (a program, its signature
@@ -139,11 +140,12 @@ int Main(int argc, wchar_t** argv) {
   const double afterPrepare = Now();
 
   // download
-  const bool downloaded = SUCCEEDED(com) && ops.Download(url, archive);
-  failure.Note(downloaded, "download");
   std::unique_ptr<repair::HeldFile> archiveHold;
-  failure.Note(ops.HoldFile(archive, &archiveHold) == FileError::None,
-               "hold archive");
+  failure.Note(ops.CreatePackageFile(archive, &archiveHold) == FileError::None,
+               "create package file");
+  const bool downloaded = SUCCEEDED(com) && archiveHold &&
+                          ops.Download(url, *archiveHold).Succeeded();
+  failure.Note(downloaded, "download");
   const double afterDownload = Now();
 
   // unpack, the updaters held from their creation

@@ -1,22 +1,21 @@
 #include "platform/download.h"
 
-#include <urlmon.h>
-#include <windows.h>
 #include <wininet.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <mutex>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "platform/download_guard.h"
 #include "platform/scoped.h"
 #include "platform/system_library.h"
+#include "platform/win_operations.h"
 
 namespace platform {
 namespace {
+
+using Cause = repair::DownloadResult::Cause;
+using Clock = std::chrono::steady_clock;
 
 bool ReadAt(HANDLE file, std::uint64_t offset, unsigned char* buffer,
             DWORD size) {
@@ -34,291 +33,442 @@ bool ReadAt(HANDLE file, std::uint64_t offset, unsigned char* buffer,
   return true;
 }
 
-// The URL services are loaded at the first download, not at start.
-struct DownloadFunctions {
-  decltype(&URLDownloadToFileW) download =
-      SystemFunction<decltype(&URLDownloadToFileW)>(L"urlmon.dll",
-                                                    "URLDownloadToFileW");
+// WinINet is loaded at the first download, from the system folder.
+struct InternetFunctions {
+  template <typename Fn>
+  static Fn Get(const char* name) {
+    return SystemFunction<Fn>(L"wininet.dll", name);
+  }
+  decltype(&InternetOpenW) open =
+      Get<decltype(&InternetOpenW)>("InternetOpenW");
+  decltype(&InternetSetOptionW) setOption =
+      Get<decltype(&InternetSetOptionW)>("InternetSetOptionW");
+  decltype(&InternetCrackUrlW) crack =
+      Get<decltype(&InternetCrackUrlW)>("InternetCrackUrlW");
+  decltype(&InternetConnectW) connect =
+      Get<decltype(&InternetConnectW)>("InternetConnectW");
+  decltype(&HttpOpenRequestW) openRequest =
+      Get<decltype(&HttpOpenRequestW)>("HttpOpenRequestW");
+  decltype(&HttpSendRequestW) send =
+      Get<decltype(&HttpSendRequestW)>("HttpSendRequestW");
+  decltype(&HttpQueryInfoW) query =
+      Get<decltype(&HttpQueryInfoW)>("HttpQueryInfoW");
+  decltype(&InternetReadFile) read =
+      Get<decltype(&InternetReadFile)>("InternetReadFile");
+  decltype(&InternetReadFileExA) readNoWait =
+      Get<decltype(&InternetReadFileExA)>("InternetReadFileExA");
+  decltype(&InternetQueryDataAvailable) available =
+      Get<decltype(&InternetQueryDataAvailable)>("InternetQueryDataAvailable");
+  decltype(&InternetCloseHandle) close =
+      Get<decltype(&InternetCloseHandle)>("InternetCloseHandle");
   decltype(&DeleteUrlCacheEntryW) dropCached =
-      SystemFunction<decltype(&DeleteUrlCacheEntryW)>(L"wininet.dll",
-                                                      "DeleteUrlCacheEntryW");
+      Get<decltype(&DeleteUrlCacheEntryW)>("DeleteUrlCacheEntryW");
+
+  bool complete() const {
+    return open && setOption && crack && connect && openRequest && send &&
+           query && read && readNoWait && available && close && dropCached;
+  }
 };
 
-const DownloadFunctions& Functions() {
-  static const DownloadFunctions functions;
+const InternetFunctions& Internet() {
+  static const InternetFunctions functions;
   return functions;
 }
 
-// Asks the watch window to abort the transfer; sent by the stall watch.
-constexpr UINT kAbortStalledTransfer = WM_APP + 1;
+// The service's own timeouts: connecting and sending the request. Its
+// receive timeout is the silence rule: closing the handles ends a blocked
+// call on Windows, but not under every system (Wine), where that timeout
+// or the next bytes are what wake the worker. The caller's thread applies
+// the rule too, a little later, should the service not.
+constexpr DWORD kConnectTimeoutMs = 30000;
+constexpr DWORD kSilenceGraceMs = 2000;
+// Reads of this size keep the calls few, as the file writes like.
+constexpr DWORD kReadBytes = 256 * 1024;
+// The disk's free space is looked at again after this many bytes.
+constexpr long long kSpaceCheckBytes = 4ll * 1024 * 1024;
+// How often the caller's thread looks at the bounds when no message comes.
+constexpr DWORD kWatchIntervalMs = 100;
 
-// Measures the silence of a transfer from a second thread. The transfer's
-// binding may only be called on the thread that started it, so once nothing
-// has arrived for the limit the watch does not touch the binding: it asks
-// the watch window, which that thread owns, to abort it.
-//
-// The synchronous download waits inside the URL service. Under Wine that
-// wait takes only the service's own window's posted messages off the queue,
-// so a timer of ours never fires during a transfer. A message sent from
-// another thread, though, is delivered to its window by every message
-// retrieval of the thread, the service's own included. The WM_NULL posted
-// with it wakes the service's wait at once (else it looks again only every
-// few seconds); it goes away with the watch window. No other window of the
-// thread gets a message from this.
-class StallWatch {
- public:
-  StallWatch(HWND window, unsigned limitMilliseconds)
-      : window_(window),
-        limit_(limitMilliseconds),
-        last_(std::chrono::steady_clock::now()),
-        thread_([this] { Run(); }) {}
-  ~StallWatch() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stopping_ = true;
+// One transfer, shared by the worker that moves the bytes and the caller's
+// thread that watches the bounds. The connection handles may be closed by
+// either, once, under the mutex: closing them is how the caller ends a
+// transfer the worker is blocked in.
+struct Transfer {
+  Transfer(const std::wstring& a, HANDLE f, const std::wstring& d,
+           const DownloadBounds& b)
+      : address(a), file(f), folder(d), bounds(b) {}
+
+  const std::wstring address;
+  const HANDLE file;
+  const std::wstring folder;
+  const DownloadBounds bounds;
+
+  std::mutex mutex;
+  HINTERNET session = nullptr;
+  HINTERNET connection = nullptr;
+  HINTERNET request = nullptr;
+  Cause abortCause = Cause::None;  // set by the caller's thread
+  long long received = 0;
+  long long announced = -1;
+  Clock::time_point lastArrival = Clock::now();
+
+  // Written by the worker, read after it ended.
+  repair::DownloadResult result;
+
+  bool Aborted() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return abortCause != Cause::None;
+  }
+  // Ends the transfer from the caller's thread: the worker's blocking call
+  // returns with an error, and the worker reports `cause`.
+  void Abort(Cause cause) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (abortCause == Cause::None) abortCause = cause;
+    CloseHandlesLocked();
+  }
+  void CloseHandles() {
+    std::lock_guard<std::mutex> lock(mutex);
+    CloseHandlesLocked();
+  }
+  void CloseHandlesLocked() {
+    for (HINTERNET* handle : {&request, &connection, &session}) {
+      if (*handle) Internet().close(*handle);
+      *handle = nullptr;
     }
-    changed_.notify_one();
-    thread_.join();
   }
-  StallWatch(const StallWatch&) = delete;
-  StallWatch& operator=(const StallWatch&) = delete;
+  // Keeps `handle` in `*slot` for closing; false (and closed) when the
+  // transfer was aborted meanwhile.
+  bool Keep(HINTERNET handle, HINTERNET* slot) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (abortCause != Cause::None) {
+      Internet().close(handle);
+      return false;
+    }
+    *slot = handle;
+    return true;
+  }
+  void Arrived(long long bytes) {
+    std::lock_guard<std::mutex> lock(mutex);
+    received += bytes;
+    lastArrival = Clock::now();
+  }
+};
 
-  /// Something arrived: the silence starts again from now.
-  void Arrived() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    last_ = std::chrono::steady_clock::now();
+// The free bytes on the disk of `folder`; -1 when the system cannot tell.
+long long FreeBytes(const std::wstring& folder) {
+  ULARGE_INTEGER available;
+  if (!GetDiskFreeSpaceExW(folder.c_str(), &available, nullptr, nullptr)) {
+    return -1;
+  }
+  return static_cast<long long>(available.QuadPart);
+}
+
+// True when `more` bytes can still be written leaving the reserve free.
+bool RoomFor(const Transfer& t, long long more) {
+  const long long free = FreeBytes(t.folder);
+  return free < 0 || free - more >= t.bounds.freeSpaceReserve;
+}
+
+// The Content-Length as sent; -1 when there is none or it is no number.
+long long AnnouncedLength(HINTERNET request) {
+  wchar_t text[32];
+  DWORD size = sizeof(text);
+  if (!Internet().query(request, HTTP_QUERY_CONTENT_LENGTH, text, &size,
+                        nullptr)) {
+    return -1;
+  }
+  long long value = 0;
+  const DWORD length = size / sizeof(wchar_t);
+  if (length == 0) return -1;
+  for (DWORD i = 0; i < length; ++i) {
+    if (text[i] < L'0' || text[i] > L'9') return -1;
+    if (value > (0x7FFFFFFFFFFFFFFFll - 9) / 10) return 0x7FFFFFFFFFFFFFFFll;
+    value = value * 10 + (text[i] - L'0');
+  }
+  return value;
+}
+
+// A failure of the service, with its code.
+void ServiceFailed(Transfer& t, DWORD code, bool afterHeaders) {
+  t.result.cause = CauseOfServiceError(code, afterHeaders);
+  t.result.serviceCode = HresultOfError(code);
+  t.result.serviceCodeName = ServiceErrorName(code);
+}
+
+// The worker's part: request, status, then the body into the file. Sets
+// t.result's cause, status and codes; the byte counts are filled in later.
+void Fetch(Transfer& t) {
+  const InternetFunctions& net = Internet();
+  URL_COMPONENTSW parts = {};
+  parts.dwStructSize = sizeof(parts);
+  parts.dwHostNameLength = 1;  // asks for each part
+  parts.dwUrlPathLength = 1;
+  parts.dwExtraInfoLength = 1;
+  if (!net.crack(t.address.c_str(), 0, 0, &parts)) {
+    return ServiceFailed(t, GetLastError(), false);
+  }
+  if (parts.nScheme != INTERNET_SCHEME_HTTP &&
+      parts.nScheme != INTERNET_SCHEME_HTTPS) {
+    return ServiceFailed(t, ERROR_INTERNET_UNRECOGNIZED_SCHEME, false);
+  }
+  const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
+  std::wstring object(parts.lpszUrlPath, parts.dwUrlPathLength);
+  object.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+  if (object.empty()) object = L"/";
+
+  HINTERNET session = net.open(L"ZeduzazuFix", INTERNET_OPEN_TYPE_PRECONFIG,
+                               nullptr, nullptr, 0);
+  if (!session) return ServiceFailed(t, GetLastError(), false);
+  if (!t.Keep(session, &t.session)) return;
+  HINTERNET connection =
+      net.connect(session, host.c_str(), parts.nPort, nullptr, nullptr,
+                  INTERNET_SERVICE_HTTP, 0, 0);
+  if (!connection) return ServiceFailed(t, GetLastError(), false);
+  if (!t.Keep(connection, &t.connection)) return;
+
+  // From the server each time, and nothing written to the internet cache.
+  DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE |
+                INTERNET_FLAG_PRAGMA_NOCACHE | INTERNET_FLAG_NO_UI |
+                INTERNET_FLAG_NO_COOKIES;
+  if (parts.nScheme == INTERNET_SCHEME_HTTPS) flags |= INTERNET_FLAG_SECURE;
+  HINTERNET request = net.openRequest(connection, L"GET", object.c_str(),
+                                      nullptr, nullptr, nullptr, flags, 0);
+  if (!request) return ServiceFailed(t, GetLastError(), false);
+  if (!t.Keep(request, &t.request)) return;
+  // Set on the request itself: the connection it opens takes them.
+  DWORD connectTimeout = kConnectTimeoutMs;
+  DWORD receiveTimeout = t.bounds.silenceMs;
+  net.setOption(request, INTERNET_OPTION_CONNECT_TIMEOUT, &connectTimeout,
+                sizeof(connectTimeout));
+  net.setOption(request, INTERNET_OPTION_SEND_TIMEOUT, &connectTimeout,
+                sizeof(connectTimeout));
+  net.setOption(request, INTERNET_OPTION_RECEIVE_TIMEOUT, &receiveTimeout,
+                sizeof(receiveTimeout));
+  if (!net.send(request, nullptr, 0, nullptr, 0)) {
+    return ServiceFailed(t, GetLastError(), false);
   }
 
- private:
-  void Run() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    while (!stopping_) {
-      const auto deadline = last_ + limit_;
-      if (std::chrono::steady_clock::now() >= deadline) {
-        SendNotifyMessageW(window_, kAbortStalledTransfer, 0, 0);
-        PostMessageW(window_, WM_NULL, 0, 0);
-        // Ask again after another limit should the transfer still go on.
-        last_ = std::chrono::steady_clock::now();
-        continue;
+  DWORD status = 0;
+  DWORD size = sizeof(status);
+  if (!net.query(request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER,
+                 &status, &size, nullptr)) {
+    return ServiceFailed(t, GetLastError(), true);
+  }
+  t.result.httpStatus = static_cast<int>(status);
+  const long long announced = AnnouncedLength(request);
+  {
+    std::lock_guard<std::mutex> lock(t.mutex);
+    t.announced = announced;
+    t.lastArrival = Clock::now();
+  }
+  t.result.cause = CauseOfStatus(t.result.httpStatus);
+  if (t.result.cause != Cause::None) return;  // an error page is not read
+  // Too big, or no room for it: ends before the body is read.
+  if (announced > t.bounds.maxBytes) {
+    t.result.cause = Cause::TooLarge;
+    return;
+  }
+  if (announced > 0 && !RoomFor(t, announced)) {
+    t.result.cause = Cause::DiskFull;
+    return;
+  }
+
+  std::vector<char> buffer(kReadBytes);
+  long long received = 0;
+  long long nextSpaceCheck = kSpaceCheckBytes;
+  for (;;) {
+    // A read waits until its whole size came; asking first what is there
+    // lets each arrival count (for the stall rules and the progress) as
+    // soon as it is in.
+    DWORD ready = 0;
+    if (!net.available(request, &ready, 0, 0)) {
+      return ServiceFailed(t, GetLastError(), true);
+    }
+    if (ready == 0) break;  // the end of the body
+    // Then all that is there now, up to the buffer, without waiting: large
+    // reads while the bytes stream in, small ones while they trickle.
+    INTERNET_BUFFERSA piece = {};
+    piece.dwStructSize = sizeof(piece);
+    piece.lpvBuffer = buffer.data();
+    piece.dwBufferLength = kReadBytes;
+    if (!net.readNoWait(request, &piece, IRF_NO_WAIT, 0)) {
+      return ServiceFailed(t, GetLastError(), true);
+    }
+    DWORD got = piece.dwBufferLength;
+    if (got == 0) {
+      if (!net.read(request, buffer.data(),
+                    ready < kReadBytes ? ready : kReadBytes, &got)) {
+        return ServiceFailed(t, GetLastError(), true);
       }
-      changed_.wait_until(lock, deadline);
+      if (got == 0) break;
     }
-  }
-
-  const HWND window_;
-  const std::chrono::milliseconds limit_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::chrono::steady_clock::time_point last_;
-  bool stopping_ = false;
-  std::thread thread_;  // last: starts once everything above is set
-};
-
-// The bind-status callback of one transfer: feeds the stall watch with
-// every step the transfer makes and aborts the binding when asked. Used on
-// the transfer's thread only. Reference-counted as COM wants; the service
-// may keep it a while, so `Detach` cuts it loose from the stall watch.
-class TransferCallback final : public IBindStatusCallback {
- public:
-  /// The transfer is about to start; its steps go to `watch`.
-  void Attach(StallWatch* watch) { watch_ = watch; }
-  /// Aborts the transfer: its binding if it has one, else the next step.
-  void Abort() {
-    aborted_ = true;
-    if (binding_) binding_->Abort();
-  }
-  /// The transfer has returned: no more steps are watched.
-  void Detach() {
-    watch_ = nullptr;
-    ReleaseBinding();
-  }
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (!out) return E_POINTER;
-    if (IsEqualIID(iid, IID_IUnknown) ||
-        IsEqualIID(iid, IID_IBindStatusCallback)) {
-      *out = static_cast<IBindStatusCallback*>(this);
-      AddRef();
-      return S_OK;
+    if (t.Aborted()) return;
+    if (received + got > t.bounds.maxBytes) {
+      t.result.cause = Cause::TooLarge;
+      return;
     }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override {
-    return static_cast<ULONG>(InterlockedIncrement(&references_));
-  }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const LONG left = InterlockedDecrement(&references_);
-    if (left == 0) delete this;
-    return static_cast<ULONG>(left);
-  }
-
-  HRESULT STDMETHODCALLTYPE OnStartBinding(DWORD, IBinding* binding) override {
-    if (aborted_) return E_ABORT;
-    ReleaseBinding();
-    binding_ = binding;
-    if (binding_) binding_->AddRef();
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetPriority(LONG*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE OnLowResource(DWORD) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE OnProgress(ULONG progress, ULONG, ULONG status,
-                                       LPCWSTR) override {
-    if (aborted_) return E_ABORT;
-    // A new step or more bytes is something received; a repeat is not.
-    if (status != lastStatus_ || progress != lastProgress_) {
-      lastStatus_ = status;
-      lastProgress_ = progress;
-      if (watch_) watch_->Arrived();
+    if (received + got >= nextSpaceCheck) {
+      nextSpaceCheck += kSpaceCheckBytes;
+      if (!RoomFor(t, kSpaceCheckBytes)) {
+        t.result.cause = Cause::DiskFull;
+        return;
+      }
     }
-    return S_OK;
+    DWORD written = 0;
+    if (!WriteFile(t.file, buffer.data(), got, &written, nullptr) ||
+        written != got) {
+      const DWORD error = written != got ? ERROR_WRITE_FAULT : GetLastError();
+      t.result.cause =
+          error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL
+              ? Cause::DiskFull
+              : Cause::WriteFailed;
+      t.result.serviceCode = HresultOfError(error);
+      t.result.serviceCodeName = ServiceErrorName(error);
+      return;
+    }
+    received += got;
+    t.Arrived(got);
   }
-  HRESULT STDMETHODCALLTYPE OnStopBinding(HRESULT, LPCWSTR) override {
-    ReleaseBinding();
-    return S_OK;
+  // The connection closed before the announced end: cut short.
+  if (announced >= 0 && received != announced) {
+    t.result.cause = Cause::Broken;
+    return;
   }
-  // The service's own bind options stay as they are.
-  HRESULT STDMETHODCALLTYPE GetBindInfo(DWORD*, BINDINFO*) override {
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE OnDataAvailable(DWORD, DWORD, FORMATETC*,
-                                            STGMEDIUM*) override {
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE OnObjectAvailable(REFIID, IUnknown*) override {
-    return S_OK;
-  }
-
- private:
-  ~TransferCallback() { ReleaseBinding(); }
-  void ReleaseBinding() {
-    if (binding_) binding_->Release();
-    binding_ = nullptr;
-  }
-
-  LONG references_ = 1;
-  StallWatch* watch_ = nullptr;
-  IBinding* binding_ = nullptr;
-  bool aborted_ = false;
-  ULONG lastStatus_ = 0;
-  ULONG lastProgress_ = 0;
-};
-
-// Owns one reference to a COM object.
-struct ComReleaser {
-  void operator()(TransferCallback* callback) const { callback->Release(); }
-};
-using ScopedCallback = ScopedResource<TransferCallback*, nullptr, ComReleaser>;
-
-constexpr wchar_t kWatchWindowClass[] = L"ZeduzazuDownloadWatch";
-
-LRESULT CALLBACK WatchWindowProc(HWND window, UINT message, WPARAM wParam,
-                                 LPARAM lParam) {
-  if (message == kAbortStalledTransfer) {
-    auto* callback = reinterpret_cast<TransferCallback*>(
-        GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (callback) callback->Abort();
-    return 0;
-  }
-  return DefWindowProcW(window, message, wParam, lParam);
+  t.result.cause =
+      HandleLooksLikeCompleteZip(t.file) ? Cause::None : Cause::NotArchive;
 }
 
-// A message-only window of this thread that aborts `callback`'s transfer
-// when the stall watch asks; nullptr when it cannot be made.
-HWND CreateWatchWindow(TransferCallback* callback) {
-  static const bool registered = [] {
-    WNDCLASSW windowClass = {};
-    windowClass.lpfnWndProc = WatchWindowProc;
-    windowClass.hInstance = GetModuleHandleW(nullptr);
-    windowClass.lpszClassName = kWatchWindowClass;
-    return RegisterClassW(&windowClass) != 0;
-  }();
-  if (!registered) return nullptr;
-  HWND window =
-      CreateWindowExW(0, kWatchWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE,
-                      nullptr, GetModuleHandleW(nullptr), nullptr);
-  if (window) {
-    SetWindowLongPtrW(window, GWLP_USERDATA,
-                      reinterpret_cast<LONG_PTR>(callback));
-  }
-  return window;
+DWORD WINAPI TransferThread(void* parameter) {
+  auto& t = *static_cast<Transfer*>(parameter);
+  // The worker's own apartment, whatever the service needs of COM.
+  const CoInitializeScope com;
+  t.result.cause = Cause::Other;
+  Fetch(t);
+  t.CloseHandles();
+  return 0;
 }
 
-// Leaves no package behind after a failed download. A file that the caller
-// holds open without delete sharing cannot be deleted: it is emptied
-// through a handle that shares what the holder may do, so that nothing
-// stale or partial is there to unpack.
-void DiscardDownload(const std::wstring& path) {
-  if (DeleteFileW(path.c_str())) return;
-  const DWORD error = GetLastError();
-  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return;
-  ScopedFile file(CreateFileW(path.c_str(), GENERIC_WRITE,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (file.valid()) SetEndOfFile(file.get());  // a new handle is at 0
+unsigned long MillisecondsSince(Clock::time_point start) {
+  return static_cast<unsigned long>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() -
+                                                            start)
+          .count());
+}
+
+// Sets the delete-on-close mark of `file` (opened with DELETE access).
+void MarkForDeletion(HANDLE file, bool remove) {
+  FILE_DISPOSITION_INFO disposition = {};
+  disposition.DeleteFile = remove ? TRUE : FALSE;
+  SetFileInformationByHandle(file, FileDispositionInfo, &disposition,
+                             sizeof(disposition));
+}
+
+// Nothing of a failed transfer stays: the file is emptied through its
+// handle and goes when the holder closes it.
+void Discard(HANDLE file) {
+  LARGE_INTEGER start = {};
+  if (SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) SetEndOfFile(file);
+  MarkForDeletion(file, true);
 }
 
 }  // namespace
 
-bool FileLooksLikeCompleteZip(const std::wstring& path) {
-  // Write sharing: the caller may hold the downloaded file open for writing.
-  ScopedFile file(CreateFileW(path.c_str(), GENERIC_READ,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.valid()) return false;
+bool HandleLooksLikeCompleteZip(HANDLE file) {
   LARGE_INTEGER size;
-  if (!GetFileSizeEx(file.get(), &size) || size.QuadPart < 4) return false;
+  if (!GetFileSizeEx(file, &size) || size.QuadPart < 4) return false;
   const std::uint64_t fileSize = static_cast<std::uint64_t>(size.QuadPart);
   unsigned char head[4];
-  if (!ReadAt(file.get(), 0, head, sizeof(head))) return false;
+  if (!ReadAt(file, 0, head, sizeof(head))) return false;
   const DWORD tailSize =
       static_cast<DWORD>(fileSize < kZipTailBytes ? fileSize : kZipTailBytes);
   std::vector<unsigned char> tail(tailSize);
-  if (!ReadAt(file.get(), fileSize - tailSize, tail.data(), tailSize)) {
-    return false;
-  }
+  if (!ReadAt(file, fileSize - tailSize, tail.data(), tailSize)) return false;
   return LooksLikeCompleteZip(head, sizeof(head), tail.data(), tail.size(),
                               fileSize);
 }
 
-bool DownloadPackage(const std::wstring& address, const std::wstring& path,
-                     unsigned stallMilliseconds, bool* notArchive) {
-  if (notArchive) *notArchive = false;
-  const DownloadFunctions& fn = Functions();
+repair::DownloadResult DownloadPackage(const std::wstring& address, HANDLE file,
+                                       const std::wstring& folder,
+                                       const DownloadBounds& bounds, bool pump,
+                                       const DownloadProgress& progress) {
+  const Clock::time_point start = Clock::now();
+  // A retry writes into the file an earlier try emptied and marked.
+  MarkForDeletion(file, false);
+  LARGE_INTEGER zero = {};
+  SetFilePointerEx(file, zero, nullptr, FILE_BEGIN);
+  SetEndOfFile(file);
+
+  Transfer t(address, file, folder, bounds);
+  const InternetFunctions& net = Internet();
   // Without the service there is no download: the same failure as any other.
-  if (!fn.download || !fn.dropCached) {
-    DiscardDownload(path);
-    return false;
+  if (!net.complete()) {
+    Discard(file);
+    t.result.cause = Cause::Other;
+    return t.result;
   }
-  ScopedCallback callback(new TransferCallback);
-  // Without a way to end a stalled transfer there is no transfer.
-  ScopedWindow watchWindow(CreateWatchWindow(callback.get()));
-  if (!watchWindow) {
-    DiscardDownload(path);
-    return false;
+  // The cache is not written; an entry an older build left is dropped so
+  // that nothing of the package stays in the user's profile.
+  net.dropCached(address.c_str());
+
+  ScopedFile worker(CreateThread(nullptr, 0, TransferThread, &t, 0, nullptr));
+  if (!worker.valid()) {
+    Discard(file);
+    t.result.cause = Cause::Other;
+    t.result.serviceCode = HresultOfError(GetLastError());
+    return t.result;
   }
-  // The service keeps a copy of every download in the internet cache; drop
-  // it so an unchanged address still fetches the package as it is now.
-  fn.dropCached(address.c_str());
-  HRESULT result = E_FAIL;
-  try {
-    StallWatch watch(watchWindow.get(), stallMilliseconds);
-    callback.get()->Attach(&watch);
-    result =
-        fn.download(nullptr, address.c_str(), path.c_str(), 0, callback.get());
-    callback.get()->Detach();
-  } catch (const std::system_error&) {
-    // No thread for the stall watch: no transfer that could hang for ever.
+  StallMeter stall(bounds.stallWindowMs, bounds.stallMinBytes);
+  bool aborted = false;
+  for (;;) {
+    const HANDLE waitFor = worker.get();
+    const DWORD woke =
+        pump ? MsgWaitForMultipleObjects(1, &waitFor, FALSE, kWatchIntervalMs,
+                                         QS_ALLINPUT)
+             : WaitForSingleObject(waitFor, kWatchIntervalMs);
+    if (woke == WAIT_OBJECT_0) break;
+    if (pump) PumpPendingMessages();
+
+    long long received, announced;
+    Clock::time_point lastArrival;
+    {
+      std::lock_guard<std::mutex> lock(t.mutex);
+      received = t.received;
+      announced = t.announced;
+      lastArrival = t.lastArrival;
+    }
+    if (progress) progress(received, announced);
+    const unsigned long elapsed = MillisecondsSince(start);
+    if (aborted) continue;  // waiting for the worker to notice
+    Cause bound = Cause::None;
+    if (elapsed > bounds.maxTransferMs) {
+      bound = Cause::TooLong;
+    } else if (MillisecondsSince(lastArrival) >
+               bounds.silenceMs + kSilenceGraceMs) {
+      bound = Cause::Silent;
+    } else if (stall.Stalled(elapsed, received)) {
+      bound = Cause::Stalled;
+    }
+    if (bound != Cause::None) {
+      t.Abort(bound);
+      aborted = true;
+    }
   }
-  fn.dropCached(address.c_str());
-  // An HTTP error page and a body cut short both come back as S_OK under
-  // some systems: only a whole ZIP archive counts as the package.
-  if (result == S_OK) {
-    if (FileLooksLikeCompleteZip(path)) return true;
-    if (notArchive) *notArchive = true;
+
+  repair::DownloadResult result = t.result;
+  {
+    std::lock_guard<std::mutex> lock(t.mutex);
+    if (t.abortCause != Cause::None) {
+      // The error the abort made the service return is not the cause.
+      result.cause = t.abortCause;
+      result.serviceCode = 0;
+      result.serviceCodeName.clear();
+    }
+    result.received = t.received;
+    result.announced = t.announced;
   }
-  DiscardDownload(path);
-  return false;
+  result.milliseconds = MillisecondsSince(start);
+  if (!result.Succeeded()) Discard(file);
+  return result;
 }
 
 }  // namespace platform

@@ -1,28 +1,49 @@
+// The package download: WinINet's HTTP client, read as a stream on a worker
+// thread and written through the file the run holds.
 #pragma once
 
+#include <windows.h>
+
+#include <functional>
 #include <string>
+
+#include "repair/repair.h"
 
 namespace platform {
 
-/// How long a transfer may receive nothing before it is abandoned.
-constexpr unsigned kDownloadStallMilliseconds = 60000;
+/// The limits one transfer keeps to (the run's are the defaults; tests
+/// shorten them).
+struct DownloadBounds {
+  long long maxBytes = repair::kMaxPackageBytes;
+  long long freeSpaceReserve = repair::kFreeSpaceReserve;
+  unsigned long stallWindowMs = repair::kStallWindowMs;
+  long long stallMinBytes = repair::kStallMinBytes;
+  unsigned long silenceMs = repair::kSilenceMs;
+  unsigned long maxTransferMs = repair::kMaxTransferMs;
+};
 
-/// Fetches `address` into `path` with the URL download service on this
-/// COM-initialised thread, bypassing any cached copy. True only when the
-/// service returned S_OK and the file is a complete ZIP archive. A transfer
-/// that receives nothing for `stallMilliseconds` is abandoned and fails.
-/// On failure whatever was written is deleted; a file at `path` that the
-/// caller holds open (so that it cannot be deleted) is emptied instead.
-/// The file may already exist and be held open by the caller with read and
-/// write sharing: the package is then written into it. `*notArchive`, when
-/// given, tells a failure where the service did report success but what
-/// came is no whole ZIP archive (an error page, a body cut short).
-bool DownloadPackage(const std::wstring& address, const std::wstring& path,
-                     unsigned stallMilliseconds = kDownloadStallMilliseconds,
-                     bool* notArchive = nullptr);
+/// Told on the calling thread while the transfer runs: the body bytes
+/// received so far and the size announced (-1 while unknown).
+using DownloadProgress =
+    std::function<void(long long received, long long announced)>;
 
-/// True when the file at `path` passes LooksLikeCompleteZip. Reads through
-/// read and write sharing, so a file the caller holds open can be checked.
-bool FileLooksLikeCompleteZip(const std::wstring& path);
+/// Fetches `address` (bypassing and never filling the internet cache) into
+/// `file`, an empty file open for reading and writing, from its start. The
+/// transfer runs on a worker thread with its own COM apartment; the calling
+/// thread waits for it, dispatching its window messages when `pump`, and
+/// ends it as soon as a bound of `bounds` is crossed. `folder` is where
+/// `file` lies, for its disk's free space. Succeeded only for a 200 reply
+/// received whole that is a complete ZIP archive. On failure `file` is
+/// emptied and, when it was opened with DELETE access, marked to go when
+/// its last handle closes; a later call on the same file takes that mark
+/// back first.
+repair::DownloadResult DownloadPackage(const std::wstring& address, HANDLE file,
+                                       const std::wstring& folder,
+                                       const DownloadBounds& bounds = {},
+                                       bool pump = true,
+                                       const DownloadProgress& progress = {});
+
+/// True when the open file `file` (read access) passes LooksLikeCompleteZip.
+bool HandleLooksLikeCompleteZip(HANDLE file);
 
 }  // namespace platform

@@ -10,6 +10,7 @@
 #include "platform/module_path.h"
 #include "platform/scoped.h"
 #include "platform/signer_lookup.h"
+#include "platform/taskbar_progress.h"
 #include "platform/trust.h"
 #include "repair/sha256.h"
 
@@ -262,22 +263,57 @@ FileError WinRepairOperations::MoveReplace(const std::wstring& source,
   return FileErrorFromCode(error);
 }
 
-bool WinRepairOperations::Download(const std::wstring& address,
-                                   const std::wstring& path) {
-  bool notArchive = false;
-  if (DownloadPackage(address, path, kDownloadStallMilliseconds, &notArchive))
-    return true;
-  if (notArchive) {
+FileError WinRepairOperations::CreatePackageFile(
+    const std::wstring& path, std::unique_ptr<repair::HeldFile>* file) {
+  file->reset();
+  // A leftover goes first; a link there is removed itself, never followed.
+  RemoveFileNoFollow(path);
+  // CREATE_NEW opens nothing that is there already, a link included: the
+  // file is new, so ours alone. Shared for reading only: nobody else writes,
+  // renames or deletes it while it is held. DELETE lets a failed download
+  // remove it through this handle.
+  ScopedFile handle(CreateFileW(
+      path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ,
+      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!handle.valid()) return LastFileError();
+  *file = std::make_unique<HeldFileHandle>(handle.release(), path);
+  return FileError::None;
+}
+
+repair::DownloadResult WinRepairOperations::Download(
+    const std::wstring& address, repair::HeldFile& archive) {
+  auto& held = static_cast<HeldFileHandle&>(archive);
+  const std::wstring& path = held.path();
+  const auto slash = path.find_last_of(L'\\');
+  const std::wstring folder = slash == std::wstring::npos
+                                  ? std::wstring(L".")
+                                  : path.substr(0, slash + 1);
+  TaskbarProgress taskbar(owner_);
+  const repair::DownloadResult result =
+      DownloadPackage(address, held.get(), folder, DownloadBounds(), true,
+                      [&taskbar](long long received, long long announced) {
+                        taskbar.Show(received, announced);
+                      });
+  if (result.cause == repair::DownloadResult::Cause::NotArchive) {
     // Nothing of the reply is kept to be unpacked; the component tells what
     // it would have found in it.
     zip_.SetZipFileName(path);
-    Log(L"İndirme: gelen yanıt bir ZIP arşivi değil");
     zip_.TellNotAnArchive(L"the server's reply is not a whole ZIP archive");
   }
-  return false;
+  return result;
 }
 
-void WinRepairOperations::Wait(unsigned milliseconds) { Sleep(milliseconds); }
+void WinRepairOperations::Wait(unsigned milliseconds) {
+  // The window stays alive meanwhile.
+  const DWORD start = GetTickCount();
+  for (;;) {
+    const DWORD waited = GetTickCount() - start;
+    if (waited >= milliseconds) return;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, milliseconds - waited,
+                              QS_ALLINPUT);
+    PumpPendingMessages();
+  }
+}
 
 void WinRepairOperations::PumpMessages() { PumpPendingMessages(); }
 

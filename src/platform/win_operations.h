@@ -29,8 +29,9 @@ bool TargetIsHeldOpen(const std::wstring& path);
 void PumpPendingMessages();
 
 /// RepairOperations for the UI thread of a window: message windows are owned
-/// by `owner`, unpacking drives `zip`. Both must outlive this object, and
-/// COM must be initialised on the thread (CoInitializeScope) for Download.
+/// by `owner` (null: no window), unpacking drives `zip`, and the download's
+/// progress shows on the owner's taskbar button. Both must outlive this
+/// object; COM must be initialised on the thread (CoInitializeScope).
 class WinRepairOperations : public repair::RepairOperations {
  public:
   /// Routes the archive component's failures to ShowInfoMessage(owner, ...)
@@ -64,7 +65,11 @@ class WinRepairOperations : public repair::RepairOperations {
                                 const std::wstring& target) override;
   void StartSignerLookup(const std::wstring& productFolder) override;
   repair::InstalledSigners InstalledSignersOf() override;
-  bool Download(const std::wstring& address, const std::wstring& path) override;
+  repair::FileError CreatePackageFile(
+      const std::wstring& path,
+      std::unique_ptr<repair::HeldFile>* file) override;
+  repair::DownloadResult Download(const std::wstring& address,
+                                  repair::HeldFile& archive) override;
   void Wait(unsigned milliseconds) override;
   void PumpMessages() override;
   void ShowMessage(const std::wstring& text) override;

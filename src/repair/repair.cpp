@@ -32,12 +32,6 @@ const wchar_t* const kUpdaterNames[2] = {L"vupdater.exe", L"vupdater9.exe"};
 
 namespace {
 
-// An archive that the download reported but that is not there yet is polled
-// this often, for at most this long; then the run goes on to unpacking.
-constexpr unsigned kArchivePollMs = 10;
-constexpr unsigned kArchiveWaitLimitMs = 3000;
-
-
 // Restores the start button however the run leaves its protected region.
 // It runs when the run returns, so after the ending's message is closed.
 class StartButtonRestorer {
@@ -406,9 +400,71 @@ std::wstring PublisherName(const Publisher& publisher) {
 
 // ---------------------------------------------------------------------------
 
-bool DownloadToFile(RepairOperations& ops, const std::wstring& address,
-                    const std::wstring& path) {
-  return ops.Download(address, path);
+std::wstring DownloadCauseText(DownloadResult::Cause cause) {
+  using Cause = DownloadResult::Cause;
+  switch (cause) {
+    case Cause::None:
+      return L"başarılı";
+    case Cause::Unreachable:
+      return L"sunucuya bağlanılamadı";
+    case Cause::Broken:
+      return L"bağlantı aktarım bitmeden koptu";
+    case Cause::TimedOut:
+      return L"sunucu zamanında yanıt vermedi";
+    case Cause::ServerError:
+      return L"sunucu hatası";
+    case Cause::Refused:
+      return L"sunucu paketi vermedi";
+    case Cause::NotArchive:
+      return L"gelen yanıt bir ZIP arşivi değil";
+    case Cause::TooLarge:
+      return L"paket 512 MiB sınırından büyük";
+    case Cause::DiskFull:
+      return L"diskte 64 MiB boş yer kalmayacaktı";
+    case Cause::Stalled:
+      return L"aktarım durdu (60 saniyede 16 KiB'tan az)";
+    case Cause::Silent:
+      return L"60 saniye hiçbir şey gelmedi";
+    case Cause::TooLong:
+      return L"aktarım 30 dakikayı aştı";
+    case Cause::WriteFailed:
+      return L"paket dosyasına yazılamadı";
+    case Cause::Other:
+      break;
+  }
+  return L"indirme hizmeti başarısız oldu";
+}
+
+std::wstring DownloadLine(unsigned attempt, const DownloadResult& result) {
+  static const wchar_t kHex[] = L"0123456789ABCDEF";
+  std::wstring code = L"0x";
+  for (int shift = 28; shift >= 0; shift -= 4) {
+    code += kHex[(result.serviceCode >> shift) & 0xF];
+  }
+  std::wstring line = L"İndirme denemesi " + std::to_wstring(attempt) + L": " +
+                      DownloadCauseText(result.cause) + L"; HTTP " +
+                      (result.httpStatus ? std::to_wstring(result.httpStatus)
+                                         : std::wstring(L"yanıtı yok")) +
+                      L"; hizmet " + code;
+  if (!result.serviceCodeName.empty()) line += L" " + result.serviceCodeName;
+  line += L"; " + std::to_wstring(result.received) + L" / " +
+          (result.announced < 0 ? std::wstring(L"bilinmeyen")
+                                : std::to_wstring(result.announced)) +
+          L" bayt; " + std::to_wstring(result.milliseconds) + L" ms";
+  return line;
+}
+
+DownloadResult DownloadToFile(RepairOperations& ops,
+                              const std::wstring& address, HeldFile& archive) {
+  const unsigned tries = 1 + sizeof(kRetryDelaysMs) / sizeof(kRetryDelaysMs[0]);
+  DownloadResult result;
+  for (unsigned attempt = 1;; ++attempt) {
+    result = ops.Download(address, archive);
+    ops.Log(DownloadLine(attempt, result));
+    if (result.Succeeded() || !result.Transient() || attempt == tries) break;
+    ops.Wait(kRetryDelaysMs[attempt - 1]);
+  }
+  return result;
 }
 
 Replacement ReplaceFile(RepairOperations& ops, const std::wstring& target,
@@ -520,9 +576,8 @@ Outcome RepairRun(RepairWindow& window, RepairOperations& ops,
   }
 
   // The work folder lies where other programs may write (often Downloads).
-  // From here on it and the unpack folder are held, and the archive from
-  // the end of its download, so that none of them can be renamed away or
-  // replaced by a link.
+  // From here on it, the unpack folder and the package file are held, so
+  // that none of them can be renamed away or replaced by a link.
   std::unique_ptr<Hold> workHold;
   FileError error = ops.HoldFolder(workFolder, false, &workHold);
   if (error != FileError::None) {
@@ -578,10 +633,19 @@ Outcome RepairRun(RepairWindow& window, RepairOperations& ops,
                WorkPlaceText(extractFolder, error));
   }
 
+  // The package file is the run's own from its creation: the download
+  // writes it and the unpacker reads it through this hold, and nobody else
+  // can write it, rename it or put a link in its place meanwhile.
+  std::unique_ptr<HeldFile> archive;
+  error = ops.CreatePackageFile(archivePath, &archive);
+  if (error != FileError::None) {
+    return end(Outcome::WorkFolderUnusable, WorkPlaceText(archivePath, error));
+  }
+
   // Who signed what is installed is learned while the package downloads.
   if (!pinned.Known()) ops.StartSignerLookup(productFolder);
 
-  // The busy state, visible before the download blocks the thread.
+  // The busy state, visible before the download starts.
   window.SetStartEnabled(false);
   window.SetStartCaption(kBusyCaption);
   window.RepaintStart();
@@ -593,31 +657,12 @@ Outcome RepairRun(RepairWindow& window, RepairOperations& ops,
 
   // A failed download is not unpacked; nothing of it is installed.
   ops.Log(L"Adres: " + address);
-  if (!DownloadToFile(ops, address, archivePath)) {
+  const DownloadResult fetched = DownloadToFile(ops, address, *archive);
+  if (!fetched.Succeeded()) {
     ops.Log(L"İndirme: başarısız");
     return end(Outcome::DownloadFailed, kUpdaterNotFound);
   }
-  for (unsigned waited = 0;
-       !ops.FileExists(archivePath) && waited < kArchiveWaitLimitMs;
-       waited += kArchivePollMs) {
-    ops.Wait(kArchivePollMs);
-    ops.PumpMessages();
-  }
-  // What is unpacked is the file downloaded: nobody may change or replace
-  // it from here on, and the component reads it through this hold, never
-  // by its name. (The download writes it by name; the work folder it lies
-  // in is held, so no link can lead elsewhere.)
-  std::unique_ptr<HeldFile> archive;
-  error = ops.HoldFile(archivePath, &archive);
-  if (error == FileError::Link) {
-    return end(Outcome::WorkFolderUnusable, WorkPlaceText(archivePath, error));
-  }
-  if (error != FileError::None) {
-    // Nothing to read it through: no archive counts as a failed download.
-    ops.Log(L"İndirme: arşiv açılamadı");
-    return end(Outcome::DownloadFailed, kUpdaterNotFound);
-  }
-  ops.Log(L"İndirme: başarılı, " + std::to_wstring(ops.FileSize(archivePath)) +
+  ops.Log(L"İndirme: başarılı, " + std::to_wstring(fetched.received) +
           L" bayt");
   // The updaters it writes stay held until the run returns.
   const UnpackResult unpacked = ops.Unpack(*archive, extractFolder);

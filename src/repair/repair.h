@@ -93,6 +93,57 @@ struct UnpackResult {
   std::unique_ptr<HeldFile> updaters[2];
 };
 
+/// How one try of the download ended, with what the log needs to tell why.
+struct DownloadResult {
+  enum class Cause {
+    None,         ///< the package came whole
+    Unreachable,  ///< no connection: refused, no route, name not found
+    Broken,       ///< the connection was reset or closed before the end
+    TimedOut,     ///< the service gave up waiting (connect or receive)
+    ServerError,  ///< an HTTP 5xx status
+    Refused,      ///< another HTTP status (4xx, a redirect not followed)
+    NotArchive,   ///< what came whole is no ZIP archive
+    TooLarge,     ///< announced or sent more than kMaxPackageBytes
+    DiskFull,     ///< less than kFreeSpaceReserve would stay free
+    Stalled,      ///< under kStallMinBytes in a kStallWindowMs window
+    Silent,       ///< nothing at all for kSilenceMs
+    TooLong,      ///< the transfer ran longer than kMaxTransferMs
+    WriteFailed,  ///< the package file could not be written
+    Other,        ///< the service failed otherwise (a bad address, ...)
+  };
+  Cause cause = Cause::Other;
+  int httpStatus = 0;              ///< 0 when no status line came
+  unsigned long serviceCode = 0;   ///< the service's HRESULT (0: none)
+  std::wstring serviceCodeName;    ///< its symbolic name ("" when unknown)
+  long long received = 0;          ///< body bytes received
+  long long announced = -1;        ///< Content-Length; -1 when none was sent
+  unsigned long milliseconds = 0;  ///< how long the try took
+
+  bool Succeeded() const { return cause == Cause::None; }
+  /// A failure that another try may not have: a refused, reset or timed-out
+  /// connection, or an HTTP 5xx. A 4xx, a reply that is no archive and the
+  /// bounds are final.
+  bool Transient() const {
+    return cause == Cause::Unreachable || cause == Cause::Broken ||
+           cause == Cause::TimedOut || cause == Cause::ServerError;
+  }
+};
+
+/// The bounds of a download.
+constexpr long long kMaxPackageBytes = 512ll * 1024 * 1024;
+constexpr long long kFreeSpaceReserve = 64ll * 1024 * 1024;
+constexpr unsigned kStallWindowMs = 60000;
+constexpr long long kStallMinBytes = 16 * 1024;
+constexpr unsigned kSilenceMs = 60000;
+constexpr unsigned long kMaxTransferMs = 30ul * 60 * 1000;
+/// The pauses before the second and the third try of a transient failure.
+constexpr unsigned kRetryDelaysMs[] = {2000, 8000};
+
+/// The log's line for one try (numbered from 1).
+std::wstring DownloadLine(unsigned attempt, const DownloadResult& result);
+/// The Turkish description of a cause, as the log gives it.
+std::wstring DownloadCauseText(DownloadResult::Cause cause);
+
 /// The platform operations the repair run calls. Abstract so that it can be
 /// mocked out for tests; the Win32 implementation lives in src/platform.
 /// Results the run does not name as used are still returned where the
@@ -165,14 +216,25 @@ class RepairOperations {
   virtual void StartSignerLookup(const std::wstring& productFolder) = 0;
   /// What the lookup started last found.
   virtual InstalledSigners InstalledSignersOf() = 0;
-  /// Fetches `address` into the file `path`; returns only when the transfer
-  /// has ended. True only when the service reported success and the file
-  /// holds what was served (not an error page, not a stale cached copy).
-  /// When a reply came that is no ZIP archive, the archive component has
-  /// said so in its own window, as for any archive it cannot read.
-  virtual bool Download(const std::wstring& address,
-                        const std::wstring& path) = 0;
-  /// Blocks the calling thread for `milliseconds`.
+  /// Removes whatever is at `path` without following a link, then creates
+  /// the file new (it must not exist at that moment: Exists otherwise) and
+  /// holds it: while `*file` lives others may read it, but nobody else can
+  /// write, rename or delete it. The download writes the package through
+  /// it and the unpacker reads it through it.
+  virtual FileError CreatePackageFile(const std::wstring& path,
+                                      std::unique_ptr<HeldFile>* file) = 0;
+  /// Fetches `address` into `archive` (created by CreatePackageFile, still
+  /// empty), through that file only; returns when the transfer has ended.
+  /// Succeeded only when the server sent the package whole, within the
+  /// bounds (DownloadResult::Cause), and it is a complete ZIP archive. On
+  /// failure `archive` is emptied and goes when it is released; nothing is
+  /// kept of the transfer. When a reply came that is no ZIP archive, the
+  /// archive component has said so in its own window, as for any archive it
+  /// cannot read. The window's messages are handled meanwhile.
+  virtual DownloadResult Download(const std::wstring& address,
+                                  HeldFile& archive) = 0;
+  /// Returns after `milliseconds`; the window's messages are handled
+  /// meanwhile (as PumpMessages does), so it stays alive.
   virtual void Wait(unsigned milliseconds) = 0;
   /// Handles every pending window message of the UI thread and returns when
   /// none is left. Errors raised by those handlers never reach the caller.
@@ -317,10 +379,11 @@ std::wstring PublisherName(const Publisher& publisher);
 // ---------------------------------------------------------------------------
 // The run and its two routines.
 
-/// Asks the platform's URL download service for `address` into `path`; true
-/// exactly when it reports success.
-bool DownloadToFile(RepairOperations& ops, const std::wstring& address,
-                    const std::wstring& path);
+/// Fetches `address` into `archive` through the platform's download: a
+/// transient failure is tried again after each of kRetryDelaysMs, any
+/// other ending is final. Each try is logged. The last try's result.
+DownloadResult DownloadToFile(RepairOperations& ops,
+                              const std::wstring& address, HeldFile& archive);
 
 /// The outcome of one ReplaceFile.
 struct Replacement {

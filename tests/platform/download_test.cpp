@@ -7,6 +7,7 @@
 #include <wininet.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/scoped.h"
 #include "platform/win_operations.h"
@@ -14,6 +15,7 @@
 
 namespace {
 
+using Cause = repair::DownloadResult::Cause;
 using platform_test::Env;
 using platform_test::IsFile;
 using platform_test::ReadBytes;
@@ -21,115 +23,6 @@ using platform_test::ScratchFolder;
 using platform_test::StoredZip;
 using platform_test::WinePathOf;
 using platform_test::WriteBytes;
-
-class DownloadTest : public testing::Test {
- protected:
-  void SetUp() override {
-    server_ = Env(L"ZFX_TEST_SERVER");
-    if (server_.empty()) GTEST_SKIP() << "run through with-server.sh";
-    root_ = WinePathOf(Env(L"ZFX_TEST_SERVER_ROOT"));
-  }
-  bool Serve(const std::wstring& name, const std::string& bytes) {
-    return WriteBytes(root_ + L"\\" + name, bytes);
-  }
-
-  TZipMaster19 zip_;
-  platform::WinRepairOperations ops_{nullptr, zip_};
-  ScratchFolder dir_;
-  std::wstring server_;
-  std::wstring root_;
-};
-
-TEST_F(DownloadTest, AWholeArchiveArrivesByteForByte) {
-  const std::string package =
-      StoredZip("vupdater.exe", std::string(300000, 'x'));
-  ASSERT_TRUE(Serve(L"whole.zip", package));
-  const std::wstring path = dir_ / L"UpdaterGuncel.zip";
-  ASSERT_TRUE(ops_.Download(server_ + L"/file/whole.zip", path));
-  EXPECT_EQ(ReadBytes(path), package);
-}
-
-TEST_F(DownloadTest, ThePackagePathOfTheServerIsServed) {
-  const std::string package = StoredZip("vupdater.exe", "MZ");
-  ASSERT_TRUE(Serve(L"package.zip", package));
-  const std::wstring path = dir_ / L"UpdaterGuncel.zip";
-  ASSERT_TRUE(ops_.Download(server_ + repair::kPackagePath, path));
-  EXPECT_EQ(ReadBytes(path), package);
-}
-
-// The download service reports success for error pages and cut bodies;
-// none of them may count as the package, and none may be left behind. A
-// reply that came but is no archive is told by the archive component, as a
-// damaged archive is; a transfer that never came is not.
-TEST_F(DownloadTest, FailuresReportFalseAndLeaveNoFile) {
-  const std::string package =
-      StoredZip("vupdater.exe", std::string(200000, 'c'));
-  ASSERT_TRUE(Serve(L"cut.zip", package));
-  ASSERT_TRUE(Serve(L"page.html", "<html><body>Maintenance</body></html>"));
-  std::vector<std::wstring> told;
-  zip_.ShowFailure = [&](const std::wstring& text) { told.push_back(text); };
-  // Whether the service calls an error status or a cut body a success
-  // differs between systems: those cases may be told or not.
-  enum class Told { Yes, No, EitherWay };
-  const struct {
-    const char* what;
-    std::wstring address;
-    Told component;
-  } cases[] = {
-      {"404 page", server_ + L"/status/404", Told::EitherWay},
-      {"500 page", server_ + L"/status/500", Told::EitherWay},
-      {"missing file (404)", server_ + L"/file/absent.zip", Told::EitherWay},
-      {"200 with an HTML body", server_ + L"/file/page.html", Told::Yes},
-      {"body cut short", server_ + L"/cut/cut.zip", Told::EitherWay},
-      {"connection refused", L"http://127.0.0.1:1/x.zip", Told::No},
-      {"malformed address", L"http//nothing", Told::No},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    const std::wstring path = dir_ / L"UpdaterGuncel.zip";
-    told.clear();
-    EXPECT_FALSE(ops_.Download(c.address, path));
-    EXPECT_FALSE(IsFile(path));
-    EXPECT_LE(told.size(), 1u);
-    if (c.component != Told::EitherWay) {
-      EXPECT_EQ(told.size(), c.component == Told::Yes ? 1u : 0u);
-    }
-    for (const std::wstring& text : told) {
-      EXPECT_EQ(
-          text.rfind(
-              L"This archive is not a valid Zip archive:\n" + path + L"\n", 0),
-          0u);
-    }
-  }
-}
-
-TEST_F(DownloadTest, ASecondDownloadFetchesTheChangedPackageNotACachedCopy) {
-  const std::string first = StoredZip("vupdater.exe", "first build");
-  const std::string second = StoredZip("vupdater.exe", "second build!");
-  ASSERT_TRUE(Serve(L"changing.zip", first));
-  const std::wstring address = server_ + L"/file/changing.zip";
-  const std::wstring path = dir_ / L"UpdaterGuncel.zip";
-  ASSERT_TRUE(ops_.Download(address, path));
-  ASSERT_EQ(ReadBytes(path), first);
-  ASSERT_TRUE(DeleteFileW(path.c_str()));
-
-  // Same address, same second, new bytes: a cache keyed on Last-Modified
-  // could hand back the first build.
-  ASSERT_TRUE(Serve(L"changing.zip", second));
-  ASSERT_TRUE(ops_.Download(address, path));
-  EXPECT_EQ(ReadBytes(path), second);
-
-  // And no copy of the package stays in the internet cache.
-  DWORD size = 0;
-  EXPECT_FALSE(GetUrlCacheEntryInfoW(address.c_str(), nullptr, &size));
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
-}
-
-// A server that stops sending must not keep the run waiting: a transfer that
-// receives nothing for the limit ends as a failed download. The stalling
-// routes hold the connection for far longer than the whole test program may
-// run (its ctest timeout), so without the limit these tests never return.
-constexpr unsigned kShortStall = 1500;
 
 // Reads the whole file through `file` from its start.
 std::string ReadHeld(HANDLE file) {
@@ -145,91 +38,357 @@ std::string ReadHeld(HANDLE file) {
   return bytes;
 }
 
-// The archive file as the repair run holds it during the download: created
-// by the run, open with read and write sharing and no delete sharing.
-platform::ScopedFile HoldNewFile(const std::wstring& path) {
-  return platform::ScopedFile(
-      CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
-                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW,
-                  FILE_ATTRIBUTE_NORMAL, nullptr));
+// The package file as the run holds it: created new, read and write
+// access, DELETE, shared for reading only.
+platform::ScopedFile NewPackageFile(const std::wstring& path) {
+  return platform::ScopedFile(CreateFileW(
+      path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ,
+      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
-TEST_F(DownloadTest, AStalledTransferEndsAsAFailureWithinTheLimit) {
+// Short bounds, so that each one is reached within a second or two.
+platform::DownloadBounds ShortBounds() {
+  platform::DownloadBounds bounds;
+  bounds.maxBytes = 1024 * 1024;
+  bounds.stallWindowMs = 1500;
+  bounds.stallMinBytes = 16 * 1024;
+  bounds.silenceMs = 1500;
+  bounds.maxTransferMs = 20000;
+  return bounds;
+}
+
+class DownloadTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    server_ = Env(L"ZFX_TEST_SERVER");
+    if (server_.empty()) GTEST_SKIP() << "run through with-server.sh";
+    root_ = WinePathOf(Env(L"ZFX_TEST_SERVER_ROOT"));
+    ops_.logLine = [this](const std::wstring& line) { log_.push_back(line); };
+  }
+  bool Serve(const std::wstring& name, const std::string& bytes) {
+    return WriteBytes(root_ + L"\\" + name, bytes);
+  }
+  // The run's way: the package file made and held, then the download.
+  repair::DownloadResult Fetch(const std::wstring& address,
+                               const std::wstring& path,
+                               std::string* bytes = nullptr) {
+    std::unique_ptr<repair::HeldFile> held;
+    EXPECT_EQ(ops_.CreatePackageFile(path, &held), repair::FileError::None);
+    if (!held) return {};
+    const repair::DownloadResult result = ops_.Download(address, *held);
+    if (bytes) *bytes = ReadBytes(path);
+    return result;
+  }
+
+  TZipMaster19 zip_;
+  platform::WinRepairOperations ops_{nullptr, zip_};
+  ScratchFolder dir_;
+  std::wstring server_;
+  std::wstring root_;
+  std::vector<std::wstring> log_;
+};
+
+TEST_F(DownloadTest, AWholeArchiveArrivesByteForByteThroughTheHeldFile) {
   const std::string package =
-      StoredZip("vupdater.exe", std::string(300000, 's'));
-  ASSERT_TRUE(Serve(L"stalled.zip", package));
+      StoredZip("vupdater.exe", std::string(300000, 'x'));
+  ASSERT_TRUE(Serve(L"whole.zip", package));
+  ASSERT_TRUE(Serve(L"package.zip", package));
+  for (const std::wstring& address :
+       {server_ + L"/file/whole.zip", server_ + repair::kPackagePath}) {
+    SCOPED_TRACE(testing::PrintToString(address));
+    ScratchFolder dir;
+    std::string bytes;
+    const repair::DownloadResult result =
+        Fetch(address, dir / L"UpdaterGuncel.zip", &bytes);
+    EXPECT_TRUE(result.Succeeded()) << static_cast<int>(result.cause);
+    EXPECT_EQ(result.httpStatus, 200);
+    EXPECT_EQ(result.received, static_cast<long long>(package.size()));
+    EXPECT_EQ(result.announced, static_cast<long long>(package.size()));
+    EXPECT_EQ(bytes, package);
+  }
+}
+
+// A leftover at the package's name goes first; a file held open by another
+// program that cannot go stops the creation (Exists), never opened.
+TEST_F(DownloadTest, ThePackageFileIsCreatedNewAndHeldAgainstOthers) {
+  const std::wstring path = dir_ / L"UpdaterGuncel.zip";
+  ASSERT_TRUE(WriteBytes(path, "a leftover"));
+  std::unique_ptr<repair::HeldFile> held;
+  ASSERT_EQ(ops_.CreatePackageFile(path, &held), repair::FileError::None);
+  EXPECT_EQ(ReadBytes(path), "");
+  // Others may read it (sharing what the holder does), but neither write,
+  // rename nor delete it.
+  platform::ScopedFile reader(
+      CreateFileW(path.c_str(), GENERIC_READ,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, 0, nullptr));
+  EXPECT_TRUE(reader.valid());
+  platform::ScopedFile writer(
+      CreateFileW(path.c_str(), GENERIC_WRITE,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, 0, nullptr));
+  EXPECT_FALSE(writer.valid());
+  EXPECT_FALSE(DeleteFileW(path.c_str()));
+  EXPECT_FALSE(MoveFileW(path.c_str(), (dir_ / L"moved.zip").c_str()));
+  held.reset();
+
+  // Held by another program without delete sharing: not removed, not used.
+  platform::ScopedFile other(CreateFileW(path.c_str(), GENERIC_READ,
+                                         FILE_SHARE_READ, nullptr,
+                                         OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(other.valid());
+  EXPECT_NE(ops_.CreatePackageFile(path, &held), repair::FileError::None);
+  EXPECT_FALSE(held);
+}
+
+// Every failure keeps nothing: the held file is emptied and is gone once
+// it is released. A reply that came but is no archive is told by the
+// archive component, as a damaged archive is; one that never came is not.
+TEST_F(DownloadTest, FailuresSayTheirCauseAndKeepNothing) {
+  const std::string package =
+      StoredZip("vupdater.exe", std::string(200000, 'c'));
+  ASSERT_TRUE(Serve(L"cut.zip", package));
+  ASSERT_TRUE(Serve(L"page.html", "<html><body>Maintenance</body></html>"));
+  std::vector<std::wstring> told;
+  zip_.ShowFailure = [&](const std::wstring& text) { told.push_back(text); };
   const struct {
     const char* what;
     std::wstring address;
+    Cause cause;
+    int status;
+    const wchar_t* codeName;  // nullptr: any
+    bool componentTells;
   } cases[] = {
-      {"stall after the headers and half the body",
-       server_ + L"/stall/stalled.zip"},
-      {"stall before the status line", server_ + L"/mute/stalled.zip"},
+      {"404 page", server_ + L"/status/404", Cause::Refused, 404, L"", false},
+      {"500 page", server_ + L"/status/500", Cause::ServerError, 500, L"",
+       false},
+      {"503 page", server_ + L"/status/503", Cause::ServerError, 503, L"",
+       false},
+      {"missing file", server_ + L"/file/absent.zip", Cause::Refused, 404, L"",
+       false},
+      {"200 with an HTML body", server_ + L"/file/page.html", Cause::NotArchive,
+       200, L"", true},
+      {"body cut short", server_ + L"/cut/cut.zip", Cause::Broken, 200, nullptr,
+       false},
+      {"connection reset", server_ + L"/reset/cut.zip", Cause::Broken, 200,
+       nullptr, false},
+      {"connection refused", L"http://127.0.0.1:1/x.zip", Cause::Unreachable, 0,
+       L"ERROR_INTERNET_CANNOT_CONNECT", false},
+      {"malformed address", L"http//nothing", Cause::Other, 0, nullptr, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::wstring path = dir_ / L"UpdaterGuncel.zip";
-    EXPECT_FALSE(platform::DownloadPackage(c.address, path, kShortStall));
+    ScratchFolder dir;
+    const std::wstring path = dir / L"UpdaterGuncel.zip";
+    told.clear();
+    std::unique_ptr<repair::HeldFile> held;
+    ASSERT_EQ(ops_.CreatePackageFile(path, &held), repair::FileError::None);
+    const repair::DownloadResult result = ops_.Download(c.address, *held);
+    EXPECT_EQ(result.cause, c.cause);
+    EXPECT_EQ(result.httpStatus, c.status);
+    if (c.codeName) {
+      EXPECT_EQ(result.serviceCodeName, c.codeName);
+    }
+    EXPECT_EQ(ReadBytes(path), "");
+    held.reset();
+    EXPECT_FALSE(IsFile(path)) << "kept after the release";
+    EXPECT_EQ(told.size(), c.componentTells ? 1u : 0u);
+    for (const std::wstring& text : told) {
+      EXPECT_EQ(
+          text.rfind(
+              L"This archive is not a valid Zip archive:\n" + path + L"\n", 0),
+          0u);
+    }
+  }
+}
+
+TEST_F(DownloadTest,
+       ASecondDownloadFetchesTheChangedPackageAndNothingIsCached) {
+  const std::string first = StoredZip("vupdater.exe", "first build");
+  const std::string second = StoredZip("vupdater.exe", "second build!");
+  ASSERT_TRUE(Serve(L"changing.zip", first));
+  const std::wstring address = server_ + L"/file/changing.zip";
+  std::string bytes;
+  ASSERT_TRUE(Fetch(address, dir_ / L"first.zip", &bytes).Succeeded());
+  ASSERT_EQ(bytes, first);
+
+  // Same address, same second, new bytes: a cache keyed on Last-Modified
+  // could hand back the first build.
+  ASSERT_TRUE(Serve(L"changing.zip", second));
+  ASSERT_TRUE(Fetch(address, dir_ / L"second.zip", &bytes).Succeeded());
+  EXPECT_EQ(bytes, second);
+
+  // And no copy of the package is in the internet cache.
+  DWORD size = 0;
+  EXPECT_FALSE(GetUrlCacheEntryInfoW(address.c_str(), nullptr, &size));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
+// Each bound ends the transfer as a failure with its own cause. The
+// misbehaving routes go on for far longer than the whole test program may
+// run (its ctest timeout), so without the bound these never return.
+TEST_F(DownloadTest, EachBoundEndsTheTransferWithItsCause) {
+  const std::string package =
+      StoredZip("vupdater.exe", std::string(300000, 's'));
+  ASSERT_TRUE(Serve(L"bounded.zip", package));
+  platform::DownloadBounds roomless = ShortBounds();
+  roomless.freeSpaceReserve = 1ll << 60;
+  // Silence alone: the stall rule's window is long.
+  platform::DownloadBounds quiet = ShortBounds();
+  quiet.stallWindowMs = 60000;
+  platform::DownloadBounds brief = ShortBounds();
+  brief.maxTransferMs = 1200;
+  brief.stallWindowMs = 60000;
+  brief.silenceMs = 60000;
+  const struct {
+    const char* what;
+    std::wstring address;
+    platform::DownloadBounds bounds;
+    Cause cause;
+    long long maxReceived;
+  } cases[] = {
+      {"an endless body", server_ + L"/endless/x", ShortBounds(),
+       Cause::TooLarge, 1024 * 1024},
+      // Paced: the service drains an unread body when its handle closes
+      // under Wine, which a sender at loopback speed keeps busy.
+      {"a Content-Length above the limit",
+       server_ + L"/endless/x?length=1073741824&every=0.05", ShortBounds(),
+       Cause::TooLarge, 0},
+      {"a drip of 1 KiB a second", server_ + L"/drip/bounded.zip",
+       ShortBounds(), Cause::Stalled, 16 * 1024},
+      {"half the body, then silence", server_ + L"/stall/bounded.zip", quiet,
+       Cause::Silent, static_cast<long long>(package.size() / 2)},
+      // A reply that never begins is the service's timeout, a transient
+      // failure (tried again); Wine calls it a bad server response.
+      {"silence before the status line", server_ + L"/mute/x", quiet,
+       Cause::TimedOut, 0},
+      {"no room on the disk", server_ + L"/file/bounded.zip", roomless,
+       Cause::DiskFull, 0},
+      {"a steady transfer past the total time",
+       server_ + L"/drip/bounded.zip?piece=20000&every=0.2", brief,
+       Cause::TooLong, 200000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchFolder dir;
+    const std::wstring path = dir / L"UpdaterGuncel.zip";
+    platform::ScopedFile file = NewPackageFile(path);
+    ASSERT_TRUE(file.valid());
+    const repair::DownloadResult result =
+        platform::DownloadPackage(c.address, file.get(), dir.path(), c.bounds);
+    if (c.cause == Cause::TimedOut) {
+      EXPECT_TRUE(result.Transient()) << static_cast<int>(result.cause);
+    } else {
+      EXPECT_EQ(result.cause, c.cause)
+          << result.received << " bytes in " << result.milliseconds << " ms";
+    }
+    EXPECT_LE(result.received, c.maxReceived);
+    EXPECT_EQ(ReadHeld(file.get()), "");
+    file.reset();
     EXPECT_FALSE(IsFile(path));
-    // The wake-up posted to end the service's wait is not left for the
-    // program's own message loop.
+    // The thread's own message queue holds nothing the transfer left.
     MSG message;
     EXPECT_FALSE(PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE))
         << "message " << message.message << " left in the queue";
   }
 }
 
-// Bytes trickle in faster than the limit, while the whole transfer takes
-// several times the limit: the limit is on silence, not on the duration.
+// Bytes trickle in faster than the stall rule asks, while the whole transfer
+// takes several times its window: the rule is on the rate, not the duration.
 TEST_F(DownloadTest, ASlowButSteadyTransferIsNotAbandoned) {
   const std::string package =
       StoredZip("vupdater.exe", std::string(500000, 't'));
   ASSERT_TRUE(Serve(L"slow.zip", package));
   const std::wstring path = dir_ / L"UpdaterGuncel.zip";
-  ASSERT_TRUE(platform::DownloadPackage(server_ + L"/slow/slow.zip", path,
-                                        kShortStall));
-  EXPECT_EQ(ReadBytes(path), package);
+  platform::ScopedFile file = NewPackageFile(path);
+  ASSERT_TRUE(file.valid());
+  const repair::DownloadResult result = platform::DownloadPackage(
+      server_ + L"/slow/slow.zip", file.get(), dir_.path(), ShortBounds());
+  EXPECT_TRUE(result.Succeeded()) << static_cast<int>(result.cause);
+  EXPECT_EQ(ReadHeld(file.get()), package);
 }
 
-TEST_F(DownloadTest, ThePackageIsWrittenIntoTheFileTheCallerHolds) {
+// The waiting thread keeps handling its window messages: a timer of the
+// thread fires all through a two-second transfer, and the progress is told
+// with the size announced.
+TEST_F(DownloadTest, TheCallingThreadHandlesItsMessagesMeanwhile) {
   const std::string package =
-      StoredZip("vupdater.exe", std::string(250000, 'h'));
-  ASSERT_TRUE(Serve(L"held.zip", package));
-  const std::wstring path = dir_ / L"UpdaterGuncel.zip";
-  platform::ScopedFile held = HoldNewFile(path);
-  ASSERT_TRUE(held.valid()) << GetLastError();
-  ASSERT_TRUE(platform::DownloadPackage(server_ + L"/file/held.zip", path));
-  EXPECT_EQ(ReadHeld(held.get()), package);
+      StoredZip("vupdater.exe", std::string(40000, 'p'));
+  ASSERT_TRUE(Serve(L"drip.zip", package));
+  static int ticks;
+  for (const bool pump : {true, false}) {
+    SCOPED_TRACE(pump ? "pumping" : "not pumping");
+    ScratchFolder dir;
+    platform::ScopedFile file = NewPackageFile(dir / L"UpdaterGuncel.zip");
+    ASSERT_TRUE(file.valid());
+    ticks = 0;
+    struct Tick {
+      static void CALLBACK Count(HWND, UINT, UINT_PTR, DWORD) { ++ticks; }
+    };
+    const UINT_PTR timer = SetTimer(nullptr, 0, 50, Tick::Count);
+    ASSERT_NE(timer, 0u);
+    long long lastReceived = -1, announced = -1;
+    const repair::DownloadResult result = platform::DownloadPackage(
+        server_ + L"/drip/drip.zip?piece=4096&every=0.2", file.get(),
+        dir.path(), ShortBounds(), pump,
+        [&](long long received, long long size) {
+          lastReceived = received;
+          announced = size;
+        });
+    KillTimer(nullptr, timer);
+    MSG message;
+    while (PeekMessageW(&message, nullptr, WM_TIMER, WM_TIMER, PM_REMOVE)) {
+    }
+    EXPECT_TRUE(result.Succeeded()) << static_cast<int>(result.cause);
+    if (pump) {
+      EXPECT_GE(ticks, 10) << "the timer did not fire during the transfer";
+    } else {
+      EXPECT_EQ(ticks, 0);
+    }
+    EXPECT_EQ(announced, static_cast<long long>(package.size()));
+    EXPECT_GT(lastReceived, 0);
+  }
 }
 
-// A failed download into a held file cannot delete it; it empties it, so
-// that neither an older package nor a part of the new one is left there.
-TEST_F(DownloadTest, AFailedDownloadEmptiesTheFileTheCallerHolds) {
+// Transient failures are tried again, through the same held file, and each
+// try is logged; the third try is the last.
+TEST_F(DownloadTest, TransientFailuresAreTriedAgainAndEachTryLogged) {
   const std::string package =
-      StoredZip("vupdater.exe", std::string(200000, 'f'));
-  ASSERT_TRUE(Serve(L"failing.zip", package));
-  const std::string stale = StoredZip("vupdater.exe", "an older package");
+      StoredZip("vupdater.exe", std::string(200000, 'r'));
+  ASSERT_TRUE(Serve(L"retry.zip", package));
   const struct {
     const char* what;
     std::wstring address;
+    bool succeeds;
+    size_t tries;
   } cases[] = {
-      {"stall after half the body", server_ + L"/stall/failing.zip"},
-      {"body cut short", server_ + L"/cut/failing.zip"},
-      {"404 page", server_ + L"/status/404"},
-      {"connection refused", L"http://127.0.0.1:1/x.zip"},
+      {"a 503, then the package",
+       server_ + L"/flaky/retry.zip?fail=1&how=503&key=a", true, 2},
+      {"a reset connection, then the package",
+       server_ + L"/flaky/retry.zip?fail=1&how=reset&key=b", true, 2},
+      {"a 404 is not tried again", server_ + L"/status/404", false, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     ScratchFolder dir;
     const std::wstring path = dir / L"UpdaterGuncel.zip";
-    platform::ScopedFile held = HoldNewFile(path);
-    ASSERT_TRUE(held.valid()) << GetLastError();
-    DWORD written = 0;
-    ASSERT_TRUE(WriteFile(held.get(), stale.data(),
-                          static_cast<DWORD>(stale.size()), &written, nullptr));
-    EXPECT_FALSE(platform::DownloadPackage(c.address, path, kShortStall));
-    EXPECT_TRUE(IsFile(path));  // still held, still there
-    EXPECT_EQ(ReadHeld(held.get()).size(), 0u);
+    std::unique_ptr<repair::HeldFile> held;
+    ASSERT_EQ(ops_.CreatePackageFile(path, &held), repair::FileError::None);
+    log_.clear();
+    const repair::DownloadResult result =
+        repair::DownloadToFile(ops_, c.address, *held);
+    EXPECT_EQ(result.Succeeded(), c.succeeds);
+    EXPECT_EQ(log_.size(), c.tries);
+    if (c.succeeds) {
+      EXPECT_EQ(ReadBytes(path), package);
+      ASSERT_FALSE(log_.empty());
+      EXPECT_EQ(
+          log_.back().rfind(L"İndirme denemesi " + std::to_wstring(c.tries) +
+                                L": başarılı; HTTP 200",
+                            0),
+          0u)
+          << testing::PrintToString(log_.back());
+    }
   }
 }
 

@@ -185,6 +185,94 @@ TEST(DownloadGuard, RejectsAnEndRecordWhoseDirectoryLiesBeyondIt) {
   EXPECT_FALSE(Check(z));
 }
 
+TEST(DownloadCauses, ServiceCodesAndStatusesGiveTheCauseAndTheName) {
+  using Cause = repair::DownloadResult::Cause;
+  const struct {
+    unsigned long code;
+    bool afterHeaders;
+    Cause cause;
+    const wchar_t* name;
+  } cases[] = {
+      {12029, false, Cause::Unreachable, L"ERROR_INTERNET_CANNOT_CONNECT"},
+      {12007, false, Cause::Unreachable, L"ERROR_INTERNET_NAME_NOT_RESOLVED"},
+      {12031, true, Cause::Broken, L"ERROR_INTERNET_CONNECTION_RESET"},
+      {12030, true, Cause::Broken, L"ERROR_INTERNET_CONNECTION_ABORTED"},
+      {12002, false, Cause::TimedOut, L"ERROR_INTERNET_TIMEOUT"},
+      {12002, true, Cause::Silent, L"ERROR_INTERNET_TIMEOUT"},
+      {12005, false, Cause::Other, L"ERROR_INTERNET_INVALID_URL"},
+      {112, true, Cause::DiskFull, L"ERROR_DISK_FULL"},
+      {4242, false, Cause::Other, L""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    EXPECT_EQ(platform::CauseOfServiceError(c.code, c.afterHeaders), c.cause);
+    EXPECT_EQ(std::wstring(platform::ServiceErrorName(c.code)), c.name);
+  }
+  EXPECT_EQ(platform::HresultOfError(12029), 0x80072EFDul);
+  EXPECT_EQ(platform::HresultOfError(0), 0ul);
+  EXPECT_EQ(platform::HresultOfError(0x80004005ul), 0x80004005ul);
+  const struct {
+    int status;
+    Cause cause;
+  } statuses[] = {{200, Cause::None},        {500, Cause::ServerError},
+                  {503, Cause::ServerError}, {599, Cause::ServerError},
+                  {404, Cause::Refused},     {403, Cause::Refused},
+                  {206, Cause::Refused},     {302, Cause::Refused}};
+  for (const auto& c : statuses) {
+    EXPECT_EQ(platform::CauseOfStatus(c.status), c.cause) << c.status;
+  }
+}
+
+// Fed every 100 ms with the running total; the window is 1000 ms and the
+// minimum 100 bytes.
+TEST(StallMeter, FewerThanTheMinimumInAnyWindowIsAStall) {
+  const struct {
+    const char* what;
+    // Bytes arriving in each 100 ms step.
+    std::vector<long long> steps;
+    // The first step (1-based) at which a stall is seen; 0: never.
+    size_t stalledAt;
+  } cases[] = {
+      {"steady 20 per step", std::vector<long long>(40, 20), 0},
+      {"nothing at all: a stall once a whole window passed",
+       std::vector<long long>(30, 0), 10},
+      {"a burst then a drip",
+       [] {
+         std::vector<long long> v(30, 1);
+         v[0] = 500;
+         return v;
+       }(),
+       11},
+      {"bursts of 100 every 900 ms keep it going",
+       [] {
+         std::vector<long long> v(60, 0);
+         for (size_t i = 0; i < v.size(); i += 9) v[i] = 100;
+         return v;
+       }(),
+       0},
+      {"bursts of 100 every 1200 ms do not",
+       [] {
+         std::vector<long long> v(60, 0);
+         for (size_t i = 0; i < v.size(); i += 12) v[i] = 100;
+         return v;
+       }(),
+       11},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::StallMeter meter(1000, 100);
+    long long total = 0;
+    size_t stalledAt = 0;
+    for (size_t i = 0; i < c.steps.size() && stalledAt == 0; ++i) {
+      total += c.steps[i];
+      if (meter.Stalled(static_cast<unsigned long>((i + 1) * 100), total)) {
+        stalledAt = i + 1;
+      }
+    }
+    EXPECT_EQ(stalledAt, c.stalledAt);
+  }
+}
+
 TEST(LinkRule, OnlyTagsThatStandForAnotherNameAreLinks) {
   const struct {
     unsigned long attributes, tag;

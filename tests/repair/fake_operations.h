@@ -48,8 +48,10 @@ class FakeOperations : public repair::RepairOperations {
   bool confirmAnswer = true;
 
   // What the download does: report `downloadResult` and, when
-  // `downloadWrites`, leave `archiveBytes` at the target path.
+  // `downloadWrites`, write `archiveBytes` into the held package file.
+  // `downloadResults`, while not empty, gives each call's result in turn.
   bool downloadResult = true;
+  std::vector<repair::DownloadResult> downloadResults;
   bool downloadWrites = true;
   std::string archiveBytes = "PK-package";
   // The package the unpacker finds in any archive file: relative name
@@ -94,8 +96,6 @@ class FakeOperations : public repair::RepairOperations {
   std::wstring throwFrom;
   // Called on every ShowMessage/Confirm, to look at the window then.
   std::function<void(const std::wstring&)> onMessage;
-  // Makes FileExists(path) false for the first N asks after a download.
-  int archiveLateCount = 0;
 
   // -- helpers for tests ---------------------------------------------------
   void AddFolderTree(const std::wstring& folder) {
@@ -110,6 +110,14 @@ class FakeOperations : public repair::RepairOperations {
   }
   void PutFile(const std::wstring& path, const std::string& bytes) {
     files[path].bytes = bytes;
+  }
+  /// Another program puts a link at `path`, as the system lets it: not
+  /// while the run holds the path. True when it got there.
+  bool PlantLink(const std::wstring& path) {
+    if (IsHeld(path)) return false;
+    files.erase(path);
+    links.insert(path);
+    return true;
   }
   std::string Bytes(const std::wstring& path) const {
     auto it = files.find(path);
@@ -160,10 +168,6 @@ class FakeOperations : public repair::RepairOperations {
   }
   bool FileExists(const std::wstring& path) override {
     Enter(L"FileExists", path);
-    if (path == lateArchive_ && archiveLateCount > 0) {
-      --archiveLateCount;
-      return false;
-    }
     return !path.empty() && files.count(path) > 0;
   }
   // What stays the same for one folder whatever path reaches it (as the
@@ -304,15 +308,51 @@ class FakeOperations : public repair::RepairOperations {
     files[target] = moved;
     return FileError::None;
   }
-  bool Download(const std::wstring& address,
-                const std::wstring& path) override {
-    Enter(L"Download", address + L" -> " + path);
-    if (duringDownload) duringDownload();
-    if (downloadWrites) {
-      files[path].bytes = archiveBytes;
-      lateArchive_ = path;
+  FileError CreatePackageFile(
+      const std::wstring& path,
+      std::unique_ptr<repair::HeldFile>* file) override {
+    Enter(L"CreatePackageFile", path);
+    file->reset();
+    FileError injected = Failure(L"CreatePackageFile", path);
+    if (injected != FileError::None) return injected;
+    // A leftover link goes itself; its target is never touched.
+    if (links.count(path) && linksRemovable) links.erase(path);
+    if (links.count(path) || folders.count(path)) return FileError::Exists;
+    auto it = files.find(path);
+    if (it != files.end()) {
+      if (it->second.inUse || it->second.readOnly || IsHeld(path))
+        return FileError::Exists;
+      files.erase(it);
     }
-    return downloadResult;
+    if (!FolderOf(path)) return FileError::NotFound;
+    files[path] = FakeFile{};
+    *file = HoldBytes(L"File ", path);
+    return FileError::None;
+  }
+  repair::DownloadResult Download(const std::wstring& address,
+                                  repair::HeldFile& archive) override {
+    auto& held = static_cast<HeldBytes&>(archive);
+    Enter(L"Download", address + L" -> " + held.path);
+    if (duringDownload) duringDownload();
+    repair::DownloadResult result;
+    if (!downloadResults.empty()) {
+      result = downloadResults.front();
+      downloadResults.erase(downloadResults.begin());
+    } else {
+      result.cause = downloadResult ? repair::DownloadResult::Cause::None
+                                    : repair::DownloadResult::Cause::Other;
+    }
+    // Written through the held file: whatever is at the name now is not it.
+    held.discarded = !result.Succeeded();
+    held.bytes = result.Succeeded() && downloadWrites ? archiveBytes : "";
+    if (result.Succeeded()) {
+      result.received = static_cast<long long>(held.bytes.size());
+    }
+    auto it = files.find(held.path);
+    if (it != files.end() && heldPaths.count(held.path)) {
+      it->second.bytes = held.bytes;
+    }
+    return result;
   }
   void Wait(unsigned milliseconds) override {
     Enter(L"Wait", std::to_wstring(milliseconds));
@@ -500,11 +540,14 @@ class FakeOperations : public repair::RepairOperations {
     ~HeldBytes() override {
       ops_->log.push_back(L"Release " + what_ + path);
       ops_->heldPaths.erase(ops_->heldPaths.find(path));
+      if (discarded) ops_->files.erase(path);
     }
     FakeOperations* ops_;
     std::wstring what_;
     std::wstring path;
     std::string bytes;
+    // A failed download's package file goes when it is released.
+    bool discarded = false;
   };
   std::unique_ptr<HeldBytes> HoldBytes(const std::wstring& what,
                                        const std::wstring& path) {
@@ -580,7 +623,6 @@ class FakeOperations : public repair::RepairOperations {
     return FileError::None;
   }
 
-  std::wstring lateArchive_;
   std::wstring lookupFolder_;
 };
 

@@ -13,6 +13,7 @@
 namespace repair_test {
 namespace {
 
+using repair::Outcome;
 using repair::Replacement;
 
 const std::wstring kProduct = L"C:\\Apps\\Suite9\\Delvent\\";
@@ -315,22 +316,180 @@ TEST_F(RepairRunTest, FailedDownloadThatLeftAFileIsNotUnpackedEither) {
   ExpectInstalledUnchanged();
 }
 
-TEST_F(RepairRunTest, ArchiveThatAppearsLateIsWaitedForWithinABound) {
-  ops.archiveLateCount = 3;
+// From its creation the package is the run's own held file: after the
+// download nothing looks for it, checks it or removes it by name, where
+// another program could have put something else.
+TEST_F(RepairRunTest, TheDownloadedPackageIsNeverUsedByNameAgain) {
   Run();
-  EXPECT_EQ(ops.waitedMs, 30u);
-  EXPECT_EQ(ops.Bytes(kTarget1), "new-1");
+  ASSERT_EQ(ops.Bytes(kTarget1), "new-1");
+  EXPECT_TRUE(ops.Before(L"CreatePackageFile " + kArchive, L"Download"));
+  bool afterDownload = false;
+  for (const std::wstring& line : ops.log) {
+    if (line.rfind(L"Download", 0) == 0) afterDownload = true;
+    if (!afterDownload || line.find(kArchive) == std::wstring::npos) continue;
+    EXPECT_TRUE(line.rfind(L"Download", 0) == 0 ||
+                line.rfind(L"Unpack", 0) == 0 ||
+                line.rfind(L"Release File", 0) == 0)
+        << testing::PrintToString(line);
+  }
+  EXPECT_EQ(ops.Count(L"Wait"), 0u);
+}
 
-  // Reported but never there: the wait ends and the run goes on.
-  FakeOperations never;
-  never.AddFolderTree(kProduct);
-  never.archiveLateCount = 1 << 30;
-  FakeWindow w(&never.log);
-  repair::RepairRun(w, never);
-  EXPECT_GT(never.waitedMs, 0u);
-  EXPECT_LE(never.waitedMs, 10000u);
-  EXPECT_EQ(never.Count(L"Unpack"), 1u);
-  EXPECT_EQ(never.messages.back(), L"vupdater.exe bulunamadı!");
+TEST_F(RepairRunTest, PackageFileThatCannotBeCreatedStopsBeforeDownloading) {
+  for (FileError error : {FileError::Exists, FileError::AccessDenied}) {
+    SCOPED_TRACE(static_cast<int>(error));
+    FakeOperations fresh;
+    fresh.AddFolderTree(kProduct);
+    fresh.PutFile(kTarget1, "old-1");
+    fresh.failures[L"CreatePackageFile"][kArchive] = error;
+    FakeWindow w(&fresh.log);
+    EXPECT_EQ(repair::RepairRun(w, fresh), Outcome::WorkFolderUnusable);
+    EXPECT_EQ(fresh.Count(L"Download"), 0u);
+    ASSERT_EQ(fresh.messages.size(), 1u);
+    EXPECT_NE(fresh.messages.back().find(L"\"" + kArchive + L"\""),
+              std::wstring::npos);
+    EXPECT_EQ(fresh.Bytes(kTarget1), "old-1");
+  }
+}
+
+TEST_F(RepairRunTest, AFailedDownloadKeepsNoPackageFile) {
+  ops.downloadResult = false;
+  Run();
+  EXPECT_EQ(ops.Bytes(kArchive), "<missing>");
+  EXPECT_TRUE(ops.heldPaths.empty());
+}
+
+// ---------------------------------------------------------------------------
+// Tries of the download
+
+repair::DownloadResult Try(repair::DownloadResult::Cause cause,
+                           int status = 0) {
+  repair::DownloadResult result;
+  result.cause = cause;
+  result.httpStatus = status;
+  return result;
+}
+
+TEST_F(RepairRunTest,
+       TransientFailuresAreTriedTwiceMoreAfterTwoThenEightSeconds) {
+  using Cause = repair::DownloadResult::Cause;
+  const struct {
+    const char* what;
+    std::vector<repair::DownloadResult> tries;
+    size_t downloads;
+    std::vector<std::wstring> waits;
+    Outcome outcome;
+  } cases[] = {
+      {"503 then the package",
+       {Try(Cause::ServerError, 503)},
+       2,
+       {L"Wait 2000"},
+       Outcome::Finished},
+      {"refused twice, then the package",
+       {Try(Cause::Unreachable), Try(Cause::Unreachable)},
+       3,
+       {L"Wait 2000", L"Wait 8000"},
+       Outcome::Finished},
+      {"reset three times",
+       {Try(Cause::Broken), Try(Cause::Broken), Try(Cause::Broken)},
+       3,
+       {L"Wait 2000", L"Wait 8000"},
+       Outcome::DownloadFailed},
+      {"timeout, then 500, then 502",
+       {Try(Cause::TimedOut), Try(Cause::ServerError, 500),
+        Try(Cause::ServerError, 502)},
+       3,
+       {L"Wait 2000", L"Wait 8000"},
+       Outcome::DownloadFailed},
+      {"404 is final",
+       {Try(Cause::Refused, 404)},
+       1,
+       {},
+       Outcome::DownloadFailed},
+      {"no archive is final",
+       {Try(Cause::NotArchive, 200)},
+       1,
+       {},
+       Outcome::DownloadFailed},
+      {"503 then a stall is final",
+       {Try(Cause::ServerError, 503), Try(Cause::Stalled, 200)},
+       2,
+       {L"Wait 2000"},
+       Outcome::DownloadFailed},
+      {"too large is final",
+       {Try(Cause::TooLarge, 200)},
+       1,
+       {},
+       Outcome::DownloadFailed},
+      {"silence is final",
+       {Try(Cause::Silent, 200)},
+       1,
+       {},
+       Outcome::DownloadFailed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeOperations fresh;
+    fresh.AddFolderTree(kProduct);
+    fresh.PutFile(kTarget1, "old-1");
+    fresh.PutFile(kTarget9, "old-9");
+    fresh.package = {{L"vupdater.exe", "new-1"}, {L"vupdater9.exe", "new-9"}};
+    fresh.downloadResults = c.tries;
+    FakeWindow w(&fresh.log);
+    EXPECT_EQ(repair::RepairRun(w, fresh), c.outcome);
+    EXPECT_EQ(fresh.Count(L"Download"), c.downloads);
+    std::vector<std::wstring> waits;
+    for (const std::wstring& line : fresh.log) {
+      if (line.rfind(L"Wait", 0) == 0) waits.push_back(line);
+    }
+    EXPECT_EQ(waits, c.waits);
+    size_t tried = 0;
+    for (const std::wstring& line : fresh.logLines) {
+      tried +=
+          line.rfind(L"İndirme denemesi " + std::to_wstring(tried + 1) + L": ",
+                     0) == 0;
+    }
+    EXPECT_EQ(tried, c.downloads) << "each try is logged";
+    // The pauses come between tries, with the window alive: never after
+    // the last one.
+    if (!waits.empty()) {
+      EXPECT_TRUE(fresh.Before(L"Download", L"Wait 2000"));
+    }
+    EXPECT_EQ(c.outcome == Outcome::Finished, fresh.Bytes(kTarget1) == "new-1");
+  }
+}
+
+TEST(DownloadLine, TellsCauseStatusServiceCodeBytesAndTime) {
+  using Cause = repair::DownloadResult::Cause;
+  repair::DownloadResult refused = Try(Cause::Unreachable);
+  refused.serviceCode = 0x80072EFDul;
+  refused.serviceCodeName = L"ERROR_INTERNET_CANNOT_CONNECT";
+  refused.milliseconds = 5;
+  repair::DownloadResult drip = Try(Cause::Stalled, 200);
+  drip.received = 20480;
+  drip.announced = 16777216;
+  drip.milliseconds = 61234;
+  repair::DownloadResult whole = Try(Cause::None, 200);
+  whole.received = 1234;
+  whole.milliseconds = 40;
+  const struct {
+    unsigned attempt;
+    repair::DownloadResult result;
+    const wchar_t* line;
+  } cases[] = {
+      {1, refused,
+       L"İndirme denemesi 1: sunucuya bağlanılamadı; HTTP yanıtı yok; hizmet "
+       L"0x80072EFD ERROR_INTERNET_CANNOT_CONNECT; 0 / bilinmeyen bayt; 5 ms"},
+      {2, drip,
+       L"İndirme denemesi 2: aktarım durdu (60 saniyede 16 KiB'tan az); HTTP "
+       L"200; hizmet 0x00000000; 20480 / 16777216 bayt; 61234 ms"},
+      {3, whole,
+       L"İndirme denemesi 3: başarılı; HTTP 200; hizmet 0x00000000; 1234 / "
+       L"bilinmeyen bayt; 40 ms"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(repair::DownloadLine(c.attempt, c.result), c.line);
+  }
 }
 
 TEST_F(RepairRunTest, UpdaterOnlyInASubFolderIsNotFound) {
@@ -922,7 +1081,8 @@ TEST_F(RepairRunTest, WorkFolderUnpackFolderAndArchiveAreHeldDuringTheRun) {
   ops.afterCheck = [&](const std::wstring&) { heldUnpacking = ops.heldPaths; };
   Run();
   const std::wstring product = kProduct.substr(0, kProduct.size() - 1);
-  EXPECT_EQ(heldThen, (std::multiset<std::wstring>{kWork, product, kExtract}));
+  EXPECT_EQ(heldThen, (std::multiset<std::wstring>{kWork, product, kExtract,
+                                                   kArchive}));
   EXPECT_EQ(heldUnpacking,
             (std::multiset<std::wstring>{kWork, product, kExtract, kArchive,
                                          kExtract + L"\\vupdater.exe",
@@ -983,16 +1143,15 @@ TEST_F(RepairRunTest, LinkAtALeftoverPlaceIsRemovedItselfNeverItsTarget) {
   EXPECT_EQ(LastMessage(), repair::kFinished);
 }
 
-TEST_F(RepairRunTest, ArchiveReplacedByALinkDuringTheDownloadIsNotUnpacked) {
-  ops.duringDownload = [&] {
-    ops.files.erase(kArchive);
-    ops.links.insert(kArchive);
-  };
+// Another program cannot put a link at the package's name while it is
+// held; the run unpacks what its own download wrote.
+TEST_F(RepairRunTest, NoLinkCanTakeThePackagesPlaceDuringTheDownload) {
+  bool planted = true;
+  ops.duringDownload = [&] { planted = ops.PlantLink(kArchive); };
   Run();
-  EXPECT_EQ(ops.Count(L"Unpack"), 0u);
-  EXPECT_NE(LastMessage().find(L"bağlantı"), std::wstring::npos);
-  ExpectInstalledUnchanged();
-  ExpectButtonIdle();
+  EXPECT_FALSE(planted);
+  EXPECT_EQ(ops.Count(L"Unpack " + kArchive), 1u);
+  EXPECT_EQ(LastMessage(), repair::kFinished);
 }
 
 TEST_F(RepairRunTest, LinkThatCannotBeRemovedStopsWithTheLeftoverMessage) {

@@ -9,6 +9,16 @@
                    until the client hangs up (or ?seconds=N, default 3600)
   /mute/<anything> reads the request, then sends nothing at all until the
                    client hangs up (or ?seconds=N, default 3600)
+  /endless/<any>   200 and zeros without end (until the client hangs up);
+                   no Content-Length, or ?length=N announces N bytes;
+                   ?every=S pauses S seconds after each 64 KiB
+  /drip/<name>     DIR/<name> (full Content-Length) in pieces of ?piece=B
+                   bytes (default 1024) every ?every=S seconds (default 1)
+  /reset/<name>    the full Content-Length, half the body, then a TCP reset
+  /flaky/<name>    the first ?fail=N requests (default 1) with the same
+                   ?key=K fail as ?how= says (503: a 503 page; reset: the
+                   headers, a part of the body and a TCP reset), the later
+                   ones get DIR/<name>
   /ftp/ticari/virelo/zivarevarozid26.02.02.ore   DIR/package.zip
 
 Caching headers are those of a plain static server (Last-Modified, ETag, no
@@ -21,6 +31,8 @@ import hashlib
 import http.server
 import os
 import select
+import socket
+import struct
 import sys
 import threading
 import time
@@ -33,6 +45,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     root = "."
     log_file = sys.stderr
+    flaky_counts = {}
+    flaky_lock = threading.Lock()
 
     def log_message(self, fmt, *args):
         self.log_file.write("%s %s\n" % (time.strftime("%H:%M:%S"), fmt % args))
@@ -88,9 +102,44 @@ class Handler(http.server.BaseHTTPRequestHandler):
                          time.monotonic() - start, ended)
         self.close_connection = True
 
+    def _reset(self):
+        """Ends the connection with a TCP reset instead of a close."""
+        self.wfile.flush()
+        self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER,
+                                   struct.pack("ii", 1, 0))
+        self.connection.close()
+        self.close_connection = True
+
+    def _endless(self, query):
+        length = query.get("length", [None])[0]
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        if length is not None:
+            self.send_header("Content-Length", length)
+        else:
+            self.send_header("Connection", "close")
+        self.end_headers()
+        self.close_connection = True
+        if self.command == "HEAD":
+            return
+        block = bytes(65536)
+        every = float(query.get("every", ["0"])[0])
+        sent = 0
+        try:
+            while True:
+                self.wfile.write(block)
+                sent += len(block)
+                if every:
+                    self.wfile.flush()
+                    time.sleep(every)
+        except OSError:
+            pass
+        self.log_message("endless %s ended after %d bytes", self.path, sent)
+
     def do_GET(self):
         parts = urllib.parse.urlsplit(self.path)
         path = parts.path
+        query = urllib.parse.parse_qs(parts.query)
         if path == PACKAGE_PATH:
             path = "/file/package.zip"
         kind, _, rest = path.lstrip("/").partition("/")
@@ -100,8 +149,23 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if kind == "mute":
             self._stall(parts.query)
             return
+        if kind == "endless":
+            self._endless(query)
+            return
+        how = None
+        if kind == "flaky":
+            key = query.get("key", [rest])[0]
+            with Handler.flaky_lock:
+                count = Handler.flaky_counts.get(key, 0) + 1
+                Handler.flaky_counts[key] = count
+            if count <= int(query.get("fail", ["1"])[0]):
+                how = query.get("how", ["503"])[0]
+                if how == "503":
+                    self._send_error_page(503)
+                    return
         local = (self._local(rest)
-                 if kind in ("file", "cut", "slow", "stall") else None)
+                 if kind in ("file", "cut", "slow", "stall", "drip", "reset",
+                             "flaky") else None)
         if local is None or not os.path.isfile(local):
             self._send_error_page(404)
             return
@@ -110,8 +174,21 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self._send_file_headers(local, data)
         if self.command == "HEAD":
             return
-        if kind == "file":
+        if kind == "file" or (kind == "flaky" and how is None):
             self.wfile.write(data)
+        elif kind == "reset" or how == "reset":
+            self.wfile.write(data[: len(data) // 2])
+            self._reset()
+        elif kind == "drip":
+            piece = int(query.get("piece", ["1024"])[0])
+            every = float(query.get("every", ["1"])[0])
+            try:
+                for i in range(0, len(data), piece):
+                    self.wfile.write(data[i:i + piece])
+                    self.wfile.flush()
+                    time.sleep(every)
+            except OSError:
+                self.close_connection = True
         elif kind == "cut":
             self.wfile.write(data[: len(data) // 2])
             self.wfile.flush()
