@@ -699,6 +699,18 @@ drill_link() {  # unpack-folder | archive | work-folder
   expect_idle && { [ "${msgs[-1]}" = "$t_finished" ] || expect_unchanged; }
 }
 
+# Waits until the start button shows the run is busy.
+wait_busy() {
+  local _
+  for _ in $(seq 100); do
+    drv button-state
+    [[ $drv_out == "enabled=0"* ]] && return 0
+    sleep 0.05
+  done
+  why="the start button never turned busy"
+  return 1
+}
+
 # While the package downloads, another program tries to rename the work
 # folder, the unpack folder and the archive (to put links in their place).
 drill_no_rename() {
@@ -719,6 +731,39 @@ drill_no_rename() {
   collect "$t_finished" && only_one || return 1
   note="no rename got through during the download"
   expect_idle && expect_installed new
+}
+
+# While the package downloads, another program of the user tries to make
+# the package's name a second name of one of his documents (a hard link, or
+# a symbolic link), so that the download would write into the document.
+drill_no_link_during_download() {
+  local doc="$work/victim-$drill.txt" keep
+  printf 'a document of the user\r\n' >"$doc"
+  keep=$(sha256sum <"$doc")
+  tool_start "$FX_SERVER/slow/padded.zip" && start_repair || return 1
+  wait_busy || return 1
+  swap link "$(winpath "$scratch")\\Updates\\UpdaterGuncel.zip" "$(winpath "$doc")" ||
+    { swap_stop; return 1; }
+  sleep 2
+  swap_stop
+  [ "$swap_counts" = 0 ] || { why="the package's name became a link $swap_counts times"; return 1; }
+  collect "$t_finished" && only_one || return 1
+  [ "$(sha256sum <"$doc")" = "$keep" ] || { why="the document changed"; return 1; }
+  note="no link got in during the download; the document is as it was"
+  expect_idle && expect_installed new
+}
+
+# A download of about 20 s: all along, the window answers messages sent with
+# a time-out, carries out posted ones, and keeps its start button busy.
+drill_alive() {
+  local size piece
+  size=$(stat -c %s "$s/padded.zip")
+  piece=$((size / 20 + 1))
+  tool_start "$FX_SERVER/drip/padded.zip?piece=$piece&every=1" && start_repair || return 1
+  wait_busy || return 1
+  drv probe-alive 17 || { why="the window did not keep up: $drv_out"; return 1; }
+  note=$drv_out
+  collect "$t_finished" && only_one && expect_idle && expect_installed new
 }
 
 drill_bomb() {
@@ -841,6 +886,8 @@ table=(
   "link-at-archive|drill_link archive"
   "link-at-work-folder|drill_link work-folder"
   "no-rename-during-download|drill_no_rename"
+  "no-link-at-archive-during-download|drill_no_link_during_download"
+  "window-alive-during-download|drill_alive"
   "zip-bomb|drill_bomb"
   "two-instances-one-folder|drill_two_instances"
   "work-folder-is-a-file|drill_work_folder_unusable file"

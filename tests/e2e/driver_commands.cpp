@@ -3,6 +3,7 @@
 #include <psapi.h>
 
 #include <cstdio>
+#include <cwchar>
 
 #include "app/control_ids.h"
 
@@ -367,6 +368,51 @@ int RunDriverCommand(const std::vector<std::wstring>& args) {
     Print(L"enabled=" + std::to_wstring(IsWindowEnabled(start) ? 1 : 0));
     Print(L"caption=" + Escaped(Text(start)));
     return 0;
+  }
+  if (command == L"probe-alive") {
+    // For SECONDS: a message sent every 100 ms with a one-second time-out
+    // (a live window answers within milliseconds; Windows calls one that
+    // does not within five seconds "not responding"), and every two seconds
+    // a posted minimize or restore, which only the window's own message
+    // loop carries out; meanwhile the start button stays busy.
+    const DWORD seconds = wcstoul(arg(1).c_str(), nullptr, 10);
+    const DWORD begin = GetTickCount();
+    DWORD lastPost = begin;
+    unsigned sent = 0, answered = 0, posted = 0, handled = 0, idle = 0;
+    DWORD slowest = 0;
+    const std::wstring busy = Text(start);
+    while (GetTickCount() - begin < seconds * 1000) {
+      const DWORD before = GetTickCount();
+      DWORD_PTR r = 0;
+      ++sent;
+      if (SendMessageTimeoutW(form, WM_NULL, 0, 0, SMTO_NORMAL, 1000, &r))
+        ++answered;
+      const DWORD took = GetTickCount() - before;
+      if (took > slowest) slowest = took;
+      if (IsWindowEnabled(start) || Text(start) != busy) ++idle;
+      if (GetTickCount() - lastPost >= 2000) {
+        const bool minimize = !IsIconic(form);
+        ++posted;
+        PostMessageW(form, WM_SYSCOMMAND, minimize ? SC_MINIMIZE : SC_RESTORE,
+                     0);
+        lastPost = GetTickCount();
+        while (GetTickCount() - lastPost < 1000 &&
+               (IsIconic(form) != FALSE) != minimize) {
+          Sleep(10);
+        }
+        if ((IsIconic(form) != FALSE) == minimize) ++handled;
+        lastPost = GetTickCount();
+      }
+      Sleep(100);
+    }
+    if (IsIconic(form)) PostMessageW(form, WM_SYSCOMMAND, SC_RESTORE, 0);
+    Print(L"sent=" + std::to_wstring(sent) + L" answered=" +
+          std::to_wstring(answered) + L" slowest_ms=" +
+          std::to_wstring(slowest) + L" posted=" + std::to_wstring(posted) +
+          L" handled=" + std::to_wstring(handled) + L" not_busy=" +
+          std::to_wstring(idle) + L" busy_caption=" + Escaped(busy));
+    return answered == sent && posted > 0 && handled == posted && idle == 0 ? 0
+                                                                            : 1;
   }
   if (command == L"wait-enabled")
     return WaitFor([&] { return IsWindowEnabled(start) != FALSE; }) ? 0 : 2;

@@ -14,6 +14,10 @@
 //   click-picker              clicks the folder edit's picker button
 //   button-state              "enabled=0|1" and "caption=..."
 //   wait-enabled              wait until the start button is enabled
+//   probe-alive SECONDS       sends the window messages with a time-out and
+//                             posts it minimize/restore for SECONDS, the
+//                             start button busy all along; fails unless
+//                             every one was answered or carried out
 //   wait-dialog CAPTION       wait for the tool's dialog with that caption;
 //                             prints its texts ("static: ...", "button: ...")
 //                             its kind ("kind: message box" or "kind: task
