@@ -84,6 +84,9 @@ int main() {
     return 2;
   }
   const std::wstring mode = argv[1], url = argv[2], path = argv[3];
+  // COM is up on the thread as on the tool's window thread (OLE), so the
+  // transfer's worker pays what it pays there.
+  const HRESULT com = CoInitialize(nullptr);
   WSADATA wsa;
   WSAStartup(MAKEWORD(2, 2), &wsa);
   platform::ScopedFile file(CreateFileW(
@@ -112,5 +115,6 @@ int main() {
   }
   const double end = Now();
   std::printf("download_ms=%.1f\nbytes=%lld\n", end - start, bytes);
+  if (SUCCEEDED(com)) CoUninitialize();
   return bytes > 0 ? 0 : 1;
 }

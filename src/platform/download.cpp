@@ -55,18 +55,12 @@ struct InternetFunctions {
       Get<decltype(&HttpQueryInfoW)>("HttpQueryInfoW");
   decltype(&InternetReadFile) read =
       Get<decltype(&InternetReadFile)>("InternetReadFile");
-  decltype(&InternetReadFileExA) readNoWait =
-      Get<decltype(&InternetReadFileExA)>("InternetReadFileExA");
-  decltype(&InternetQueryDataAvailable) available =
-      Get<decltype(&InternetQueryDataAvailable)>("InternetQueryDataAvailable");
   decltype(&InternetCloseHandle) close =
       Get<decltype(&InternetCloseHandle)>("InternetCloseHandle");
-  decltype(&DeleteUrlCacheEntryW) dropCached =
-      Get<decltype(&DeleteUrlCacheEntryW)>("DeleteUrlCacheEntryW");
 
   bool complete() const {
     return open && setOption && crack && connect && openRequest && send &&
-           query && read && readNoWait && available && close && dropCached;
+           query && read && close;
   }
 };
 
@@ -82,8 +76,17 @@ const InternetFunctions& Internet() {
 // the rule too, a little later, should the service not.
 constexpr DWORD kConnectTimeoutMs = 30000;
 constexpr DWORD kSilenceGraceMs = 2000;
-// Reads of this size keep the calls few, as the file writes like.
+// Reads grow from the first size up to the largest while each one fills
+// within kGrowBelowMs, and shrink again when one takes longer than
+// kShrinkAboveMs: few calls while the bytes stream in (each call costs as
+// much as a small read under Wine), and while they trickle no read that
+// holds back for long what the bounds count. At the largest, a read could
+// hold back bytes past the silence rule only below 4 KiB/s, where the
+// package would not come within the time limit anyway.
+constexpr DWORD kFirstReadBytes = 8 * 1024;
 constexpr DWORD kReadBytes = 256 * 1024;
+constexpr unsigned long kGrowBelowMs = 50;
+constexpr unsigned long kShrinkAboveMs = 250;
 // The disk's free space is looked at again after this many bytes.
 constexpr long long kSpaceCheckBytes = 4ll * 1024 * 1024;
 // How often the caller's thread looks at the bounds when no message comes.
@@ -153,6 +156,13 @@ struct Transfer {
     lastArrival = Clock::now();
   }
 };
+
+unsigned long MillisecondsSince(Clock::time_point start) {
+  return static_cast<unsigned long>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() -
+                                                            start)
+          .count());
+}
 
 // The free bytes on the disk of `folder`; -1 when the system cannot tell.
 long long FreeBytes(const std::wstring& folder) {
@@ -274,33 +284,24 @@ void Fetch(Transfer& t) {
   }
 
   std::vector<char> buffer(kReadBytes);
+  DWORD readSize = kFirstReadBytes;
   long long received = 0;
   long long nextSpaceCheck = kSpaceCheckBytes;
   for (;;) {
-    // A read waits until its whole size came; asking first what is there
-    // lets each arrival count (for the stall rules and the progress) as
-    // soon as it is in.
-    DWORD ready = 0;
-    if (!net.available(request, &ready, 0, 0)) {
+    // A read returns only once its whole size came, and only then do its
+    // bytes count for the bounds: start small, and ask for more while the
+    // bytes keep up, less when they do not.
+    DWORD got = 0;
+    const Clock::time_point before = Clock::now();
+    if (!net.read(request, buffer.data(), readSize, &got)) {
       return ServiceFailed(t, GetLastError(), true);
     }
-    if (ready == 0) break;  // the end of the body
-    // Then all that is there now, up to the buffer, without waiting: large
-    // reads while the bytes stream in, small ones while they trickle.
-    INTERNET_BUFFERSA piece = {};
-    piece.dwStructSize = sizeof(piece);
-    piece.lpvBuffer = buffer.data();
-    piece.dwBufferLength = kReadBytes;
-    if (!net.readNoWait(request, &piece, IRF_NO_WAIT, 0)) {
-      return ServiceFailed(t, GetLastError(), true);
-    }
-    DWORD got = piece.dwBufferLength;
-    if (got == 0) {
-      if (!net.read(request, buffer.data(),
-                    ready < kReadBytes ? ready : kReadBytes, &got)) {
-        return ServiceFailed(t, GetLastError(), true);
-      }
-      if (got == 0) break;
+    if (got == 0) break;  // the end of the body
+    const unsigned long took = MillisecondsSince(before);
+    if (got == readSize && took < kGrowBelowMs && readSize < kReadBytes) {
+      readSize *= 2;
+    } else if (took > kShrinkAboveMs && readSize > kFirstReadBytes) {
+      readSize /= 2;
     }
     if (t.Aborted()) return;
     if (received + got > t.bounds.maxBytes) {
@@ -346,13 +347,6 @@ DWORD WINAPI TransferThread(void* parameter) {
   Fetch(t);
   t.CloseHandles();
   return 0;
-}
-
-unsigned long MillisecondsSince(Clock::time_point start) {
-  return static_cast<unsigned long>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() -
-                                                            start)
-          .count());
 }
 
 // Sets the delete-on-close mark of `file` (opened with DELETE access).
@@ -406,9 +400,8 @@ repair::DownloadResult DownloadPackage(const std::wstring& address, HANDLE file,
     t.result.cause = Cause::Other;
     return t.result;
   }
-  // The cache is not written; an entry an older build left is dropped so
-  // that nothing of the package stays in the user's profile.
-  net.dropCached(address.c_str());
+  // Nothing of the reply goes into the user's internet cache: the request
+  // neither reads nor writes it (see Fetch).
 
   ScopedFile worker(CreateThread(nullptr, 0, TransferThread, &t, 0, nullptr));
   if (!worker.valid()) {

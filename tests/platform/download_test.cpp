@@ -254,8 +254,9 @@ TEST_F(DownloadTest, EachBoundEndsTheTransferWithItsCause) {
       {"a Content-Length above the limit",
        server_ + L"/endless/x?length=1073741824&every=0.05", ShortBounds(),
        Cause::TooLarge, 0},
-      {"a drip of 1 KiB a second", server_ + L"/drip/bounded.zip",
-       ShortBounds(), Cause::Stalled, 16 * 1024},
+      {"a drip of 4 KiB a second",
+       server_ + L"/drip/bounded.zip?piece=2048&every=0.5", ShortBounds(),
+       Cause::Stalled, 16 * 1024},
       {"half the body, then silence", server_ + L"/stall/bounded.zip", quiet,
        Cause::Silent, static_cast<long long>(package.size() / 2)},
       // A reply that never begins is the service's timeout, a transient
