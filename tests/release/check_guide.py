@@ -44,7 +44,11 @@ NOT_SHOWN_TEXTS = {
         "ImageList_Destroy", "ImageList_Add", "ImageList_ReplaceIcon",
         "ImageList_Draw", "NtCreateFile", "RtlDosPathNameToNtPathName_U",
         "RtlFreeUnicodeString",
+        "InternetOpenW", "InternetSetOptionW", "InternetCrackUrlW",
+        "InternetConnectW", "HttpOpenRequestW", "HttpSendRequestW",
+        "HttpQueryInfoW", "InternetReadFile", "InternetCloseHandle",
     ],
+    "what is sent to the server": ["GET"],
     "window classes, fonts, stores, properties and objects": [
         "TAnaFormF", "ZeduzazuDownloadWatch", "ZeduzazuMessageBoxProc",
         "ZeduzazuPanel", "ZeduzazuFolderEdit", "BUTTON", "STATIC", "EDIT",
