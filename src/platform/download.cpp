@@ -3,6 +3,7 @@
 #include <wininet.h>
 
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -91,11 +92,20 @@ constexpr unsigned long kShrinkAboveMs = 250;
 constexpr long long kSpaceCheckBytes = 4ll * 1024 * 1024;
 // How often the caller's thread looks at the bounds when no message comes.
 constexpr DWORD kWatchIntervalMs = 100;
+// How long the caller waits for a worker it aborted. Closing the handles
+// wakes the worker on Windows; under Wine only the next bytes or the receive
+// timeout do, and a server that sends a byte now and then could hold it for
+// hours. The caller then returns without it; the worker ends by itself and
+// writes nothing more.
+constexpr unsigned long kAbandonMs = 3000;
 
 // One transfer, shared by the worker that moves the bytes and the caller's
-// thread that watches the bounds. The connection handles may be closed by
-// either, once, under the mutex: closing them is how the caller ends a
-// transfer the worker is blocked in.
+// thread that watches the bounds, and owned by both: the caller may stop
+// waiting for a worker it aborted (see kAbandonMs). The connection handles
+// may be closed by either, once, under the mutex: closing them is how the
+// caller ends a transfer the worker is blocked in. After an abort the worker
+// writes nothing more: each write is made under the mutex, after a look at
+// the abort.
 struct Transfer {
   Transfer(const std::wstring& a, HANDLE f, const std::wstring& d,
            const DownloadBounds& b)
@@ -115,13 +125,9 @@ struct Transfer {
   long long announced = -1;
   Clock::time_point lastArrival = Clock::now();
 
-  // Written by the worker, read after it ended.
+  // Written by the worker, read after it ended (never once abandoned).
   repair::DownloadResult result;
 
-  bool Aborted() {
-    std::lock_guard<std::mutex> lock(mutex);
-    return abortCause != Cause::None;
-  }
   // Ends the transfer from the caller's thread: the worker's blocking call
   // returns with an error, and the worker reports `cause`.
   void Abort(Cause cause) {
@@ -149,11 +155,6 @@ struct Transfer {
     }
     *slot = handle;
     return true;
-  }
-  void Arrived(long long bytes) {
-    std::lock_guard<std::mutex> lock(mutex);
-    received += bytes;
-    lastArrival = Clock::now();
   }
 };
 
@@ -303,7 +304,6 @@ void Fetch(Transfer& t) {
     } else if (took > kShrinkAboveMs && readSize > kFirstReadBytes) {
       readSize /= 2;
     }
-    if (t.Aborted()) return;
     if (received + got > t.bounds.maxBytes) {
       t.result.cause = Cause::TooLarge;
       return;
@@ -316,6 +316,8 @@ void Fetch(Transfer& t) {
       }
     }
     DWORD written = 0;
+    std::lock_guard<std::mutex> lock(t.mutex);
+    if (t.abortCause != Cause::None) return;
     if (!WriteFile(t.file, buffer.data(), got, &written, nullptr) ||
         written != got) {
       const DWORD error = written != got ? ERROR_WRITE_FAULT : GetLastError();
@@ -328,19 +330,24 @@ void Fetch(Transfer& t) {
       return;
     }
     received += got;
-    t.Arrived(got);
+    t.received = received;
+    t.lastArrival = Clock::now();
   }
   // The connection closed before the announced end: cut short.
   if (announced >= 0 && received != announced) {
     t.result.cause = Cause::Broken;
     return;
   }
+  std::lock_guard<std::mutex> lock(t.mutex);
+  if (t.abortCause != Cause::None) return;
   t.result.cause =
       HandleLooksLikeCompleteZip(t.file) ? Cause::None : Cause::NotArchive;
 }
 
 DWORD WINAPI TransferThread(void* parameter) {
-  auto& t = *static_cast<Transfer*>(parameter);
+  const std::unique_ptr<std::shared_ptr<Transfer>> owner(
+      static_cast<std::shared_ptr<Transfer>*>(parameter));
+  Transfer& t = **owner;
   // The worker's own apartment, whatever the service needs of COM.
   const CoInitializeScope com;
   t.result.cause = Cause::Other;
@@ -392,7 +399,8 @@ repair::DownloadResult DownloadPackage(const std::wstring& address, HANDLE file,
   SetFilePointerEx(file, zero, nullptr, FILE_BEGIN);
   SetEndOfFile(file);
 
-  Transfer t(address, file, folder, bounds);
+  const auto shared = std::make_shared<Transfer>(address, file, folder, bounds);
+  Transfer& t = *shared;
   const InternetFunctions& net = Internet();
   // Without the service there is no download: the same failure as any other.
   if (!net.complete()) {
@@ -403,8 +411,11 @@ repair::DownloadResult DownloadPackage(const std::wstring& address, HANDLE file,
   // Nothing of the reply goes into the user's internet cache: the request
   // neither reads nor writes it (see Fetch).
 
-  ScopedFile worker(CreateThread(nullptr, 0, TransferThread, &t, 0, nullptr));
+  auto* workerShare = new std::shared_ptr<Transfer>(shared);
+  ScopedFile worker(
+      CreateThread(nullptr, 0, TransferThread, workerShare, 0, nullptr));
   if (!worker.valid()) {
+    delete workerShare;
     Discard(file);
     t.result.cause = Cause::Other;
     t.result.serviceCode = HresultOfError(GetLastError());
@@ -412,14 +423,20 @@ repair::DownloadResult DownloadPackage(const std::wstring& address, HANDLE file,
   }
   StallMeter stall(bounds.stallWindowMs, bounds.stallMinBytes);
   bool aborted = false;
+  bool ended = false;
+  Clock::time_point abortedAt;
   for (;;) {
     const HANDLE waitFor = worker.get();
     const DWORD woke =
         pump ? MsgWaitForMultipleObjects(1, &waitFor, FALSE, kWatchIntervalMs,
                                          QS_ALLINPUT)
              : WaitForSingleObject(waitFor, kWatchIntervalMs);
-    if (woke == WAIT_OBJECT_0) break;
+    if (woke == WAIT_OBJECT_0) {
+      ended = true;
+      break;
+    }
     if (pump) PumpPendingMessages();
+    if (aborted && MillisecondsSince(abortedAt) > kAbandonMs) break;
 
     long long received, announced;
     Clock::time_point lastArrival;
@@ -444,10 +461,13 @@ repair::DownloadResult DownloadPackage(const std::wstring& address, HANDLE file,
     if (bound != Cause::None) {
       t.Abort(bound);
       aborted = true;
+      abortedAt = Clock::now();
     }
   }
 
-  repair::DownloadResult result = t.result;
+  // A worker left behind still owns its result.
+  repair::DownloadResult result;
+  if (ended) result = t.result;
   {
     std::lock_guard<std::mutex> lock(t.mutex);
     if (t.abortCause != Cause::None) {

@@ -257,6 +257,11 @@ TEST_F(DownloadTest, EachBoundEndsTheTransferWithItsCause) {
       {"a drip of 4 KiB a second",
        server_ + L"/drip/bounded.zip?piece=2048&every=0.5", ShortBounds(),
        Cause::Stalled, 16 * 1024},
+      // Never silent long enough for the service's timeout, and too slow to
+      // fill a read: the worker cannot be woken under Wine, and is left.
+      {"a byte every half second",
+       server_ + L"/drip/bounded.zip?piece=1&every=0.5", ShortBounds(),
+       Cause::Stalled, 16 * 1024},
       {"half the body, then silence", server_ + L"/stall/bounded.zip", quiet,
        Cause::Silent, static_cast<long long>(package.size() / 2)},
       // A reply that never begins is the service's timeout, a transient
