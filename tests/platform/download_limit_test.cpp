@@ -1,6 +1,6 @@
-// The built-in stall limit of a download is the one the README promises its
-// users. Every download test passes a short limit of its own, so only this
-// holds the built-in one to its word.
+// The built-in bounds of a download are the ones the README promises its
+// users. Every download test passes short bounds of its own, so only this
+// holds the built-in ones to their word.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -8,25 +8,50 @@
 #include <sstream>
 #include <string>
 
-#include "platform/download.h"
+#include "repair/repair.h"
 
 namespace {
 
-TEST(DownloadStallLimit, IsWhatTheReadmeSays) {
+std::string Readme() {
   std::ifstream readme(ZEDUZAZU_README);
-  ASSERT_TRUE(readme) << "cannot read " << ZEDUZAZU_README;
   std::stringstream text;
   text << readme.rdbuf();
-  // "A download that receives nothing for N seconds is abandoned", wrapped
-  // anywhere.
-  const std::regex promise(
-      R"(A\s+download\s+that\s+receives\s+nothing\s+for\s+(\d+)\s+seconds\s+is\s+abandoned)");
-  std::smatch found;
-  const std::string all = text.str();
-  ASSERT_TRUE(std::regex_search(all, found, promise))
-      << "the README no longer says how long a silent download may take";
-  EXPECT_EQ(platform::kDownloadStallMilliseconds,
-            std::stoul(found[1].str()) * 1000u);
+  return text.str();
+}
+
+TEST(DownloadBounds, AreWhatTheReadmeSays) {
+  const std::string all = Readme();
+  ASSERT_FALSE(all.empty()) << "cannot read " << ZEDUZAZU_README;
+  // Each promise, wrapped anywhere, with the number (or numbers) it names
+  // and the built-in value in the same unit.
+  const struct {
+    const char* promise;
+    long long first;
+    long long second;  // -1: the promise names one number
+  } cases[] = {
+      {R"(announces\s+or\s+sends\s+more\s+than\s+(\d+)\s+MiB)",
+       repair::kMaxPackageBytes / (1024 * 1024), -1},
+      {R"(less\s+than\s+(\d+)\s+MiB\s+would\s+stay\s+free)",
+       repair::kFreeSpaceReserve / (1024 * 1024), -1},
+      {R"(fewer\s+than\s+(\d+)\s+KiB\s+arrive\s+in\s+any\s+(\d+)\s+seconds)",
+       repair::kStallMinBytes / 1024, repair::kStallWindowMs / 1000},
+      {R"(nothing\s+at\s+all\s+arrives\s+for\s+(\d+)\s+seconds)",
+       repair::kSilenceMs / 1000, -1},
+      {R"(or\s+after\s+(\d+)\s+minutes)",
+       static_cast<long long>(repair::kMaxTransferMs / 60000), -1},
+      {R"(tried\s+again\s+twice,\s+after\s+(\d+)\s+and\s+then\s+(\d+)\s+seconds)",
+       repair::kRetryDelaysMs[0] / 1000, repair::kRetryDelaysMs[1] / 1000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.promise);
+    std::smatch found;
+    ASSERT_TRUE(std::regex_search(all, found, std::regex(c.promise)))
+        << "the README no longer makes this promise";
+    EXPECT_EQ(std::stoll(found[1].str()), c.first);
+    if (c.second >= 0) {
+      EXPECT_EQ(std::stoll(found[2].str()), c.second);
+    }
+  }
 }
 
 }  // namespace
