@@ -1,5 +1,6 @@
 #include "repair/repair.h"
 
+#include <algorithm>
 #include <cwctype>
 #include <vector>
 
@@ -195,23 +196,137 @@ std::wstring Widen(const std::string& ascii) {
   return std::wstring(ascii.begin(), ascii.end());
 }
 
+std::wstring RevokedText(const std::wstring& name) {
+  return L"İndirilen " + name +
+         L" dosyasının imza sertifikası iptal edilmiş.\r\n"
+         L"Dosya kabul edilmedi; hiçbir dosya değiştirilmedi.";
+}
+
+std::wstring RepeatedSubjectText(const std::wstring& name) {
+  return L"İndirilen " + name +
+         L" dosyasının imza sertifikasında ülke, kuruluş veya ad birden "
+         L"fazla kez geçiyor.\r\n"
+         L"Dosya kabul edilmedi; hiçbir dosya değiştirilmedi.";
+}
+
+std::wstring QuotedNames(const std::vector<Publisher>& publishers) {
+  std::wstring text;
+  for (const Publisher& p : publishers) {
+    text += (text.empty() ? L"\"" : L", \"") + PublisherName(p) + L"\"";
+  }
+  return text;
+}
+
+std::wstring DisagreementText(const std::wstring& folder,
+                              const std::vector<Publisher>& found) {
+  return L"\"" + folder +
+         L"\" klasöründeki programları farklı yayıncılar imzalamış: " +
+         QuotedNames(found) +
+         L".\r\nYeni dosyaların yayıncısı belirlenemedi; hiçbir dosya "
+         L"değiştirilmedi.";
+}
+
+std::wstring OtherProgramText(const std::wstring& name,
+                              const std::wstring& original,
+                              const std::wstring& installedOriginal) {
+  return L"İndirilen " + name + L" güncelleyici değil: özgün adı \"" +
+         original + L"\", kurulu dosyanınki \"" + installedOriginal +
+         L"\".\r\nDosya kabul edilmedi; hiçbir dosya değiştirilmedi.";
+}
+
+std::wstring NewerLine(const std::wstring& name, const FileVersion& installed,
+                       const FileVersion& packaged) {
+  return L"\r\n" + name + L": kurulu sürüm " + installed.Text() +
+         L", paketteki sürüm " + packaged.Text();
+}
+
+std::wstring NewerText(const std::wstring& lines) {
+  return L"Kurulu güncelleyiciler paketteki sürümlerden yeni:" + lines +
+         L"\r\nHiçbir dosya değiştirilmedi.";
+}
+
+std::wstring ExpectationText(const Expectation& expected) {
+  using Source = Expectation::Source;
+  const std::wstring named = L"\"" + PublisherName(expected.publisher) + L"\"";
+  switch (expected.source) {
+    case Source::Pinned:
+      return named + L" (derlemede sabit)";
+    case Source::ReplacedFile:
+    case Source::OtherUpdater:
+    case Source::Product:
+      return named + L" (kurulu " + expected.namedBy + L")";
+    case Source::OtherPrograms:
+      return named + L" (kurulu diğer programlar, ilki " + expected.namedBy +
+             L")";
+    case Source::AnyTrusted:
+      return L"güvenilir herhangi bir yayıncı (kurulu programların hiçbirinde "
+             L"bozulmamış imza yok)";
+    case Source::Disagreement:
+      return L"belirlenemedi (kurulu programlar farklı yayıncıları "
+             L"gösteriyor: " +
+             QuotedNames(expected.found) + L")";
+    case Source::Unreadable:
+      return L"belirlenemedi (kurulu bir program okunamadı)";
+  }
+  return std::wstring();
+}
+
+// What the check of an installed program found, for the log.
+std::wstring InstalledText(const InstalledProgram& program) {
+  if (program.name.empty()) return L"kurulu dosya yok";
+  const SignatureCheck& check = program.check;
+  std::wstring text = L"kurulu dosya: ";
+  text += check.intact ? L"imzalayan \"" + PublisherName(check.signer) + L"\""
+                       : std::wstring(L"bozulmamış imza yok");
+  text += L", sürüm " + check.version.Text();
+  if (!check.originalName.empty())
+    text += L", özgün adı \"" + check.originalName + L"\"";
+  return text;
+}
+
+std::wstring AbsentLine(const std::wstring& name,
+                        const InstalledProgram& installed) {
+  return name + L": pakette yok; kurulu dosya olduğu gibi bırakıldı (" +
+         InstalledText(installed) + L")";
+}
+
 std::wstring CheckLine(const std::wstring& name, const SignatureCheck& check,
-                       const Publisher& expected) {
+                       const UpdaterVerdict& verdict,
+                       const InstalledProgram& installed) {
+  using Kind = UpdaterVerdict::Kind;
   std::wstring line = name + L": ";
   switch (check.verdict) {
     case SignatureCheck::Verdict::NotProgram:
       return line + L"Windows programı değil; reddedildi";
     case SignatureCheck::Verdict::Untrusted:
       return line + L"geçerli imza yok; reddedildi";
+    case SignatureCheck::Verdict::Revoked:
+      return line + L"imza sertifikası iptal edilmiş; reddedildi";
     case SignatureCheck::Verdict::Trusted:
       break;
   }
   line += L"imzalayan \"" + PublisherName(check.signer) + L"\", beklenen " +
-          (expected.Known() ? L"\"" + PublisherName(expected) + L"\""
-                            : std::wstring(L"güvenilir herhangi bir yayıncı"));
-  return line + (expected.Known() && check.signer != expected
-                     ? L"; reddedildi"
-                     : L"; kabul edildi");
+          ExpectationText(verdict.expected) + L"; sürüm " +
+          check.version.Text();
+  if (!check.originalName.empty())
+    line += L", özgün adı \"" + check.originalName + L"\"";
+  line += L"; " + InstalledText(installed);
+  if (check.revocation == SignatureCheck::Revocation::Unreachable) {
+    line += L"; iptal durumu alınamadı (sunucuya ulaşılamadı), dosya bu "
+            L"yüzden reddedilmedi";
+  }
+  switch (verdict.kind) {
+    case Kind::Accepted:
+      return line + L"; kabul edildi";
+    case Kind::Older:
+      return line + L"; kurulu sürüm daha yeni, değiştirilmeyecek";
+    case Kind::OtherProgram:
+      return line + L"; özgün adı kurulu dosyanınkiyle aynı değil, reddedildi";
+    case Kind::RepeatedSubject:
+      return line + L"; sertifika adında yinelenen alan var, reddedildi";
+    default:
+      return line + L"; reddedildi";
+  }
 }
 
 std::wstring RollbackFailedText(const std::wstring& target,
@@ -313,6 +428,13 @@ std::wstring ArchiveAddress(const std::wstring& override) {
 
 namespace {
 
+bool SameNameIgnoringCase(const std::wstring& a, const std::wstring& b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](wchar_t x, wchar_t y) {
+           return std::towlower(x) == std::towlower(y);
+         });
+}
+
 // The n-th choice of a name beside `target`: "<target><suffix>", then
 // "<target><suffix>-2", ...
 std::wstring NumberedName(const std::wstring& target, const wchar_t* suffix,
@@ -364,38 +486,167 @@ bool WorkPathsFit(const std::wstring& workFolder) {
          extract.size() + 1 + kLongestUnpackedName <= kMaxPath;
 }
 
+int FileVersion::Compare(const FileVersion& other) const {
+  if (known != other.known) return known ? 1 : -1;
+  for (size_t i = 0; i < 4; ++i) {
+    if (parts[i] != other.parts[i]) return parts[i] < other.parts[i] ? -1 : 1;
+  }
+  return 0;
+}
+
+std::wstring FileVersion::Text() const {
+  if (!known) return L"(yok)";
+  return std::to_wstring(parts[0]) + L"." + std::to_wstring(parts[1]) + L"." +
+         std::to_wstring(parts[2]) + L"." + std::to_wstring(parts[3]);
+}
+
 Publisher ParsePublisher(const std::wstring& text) {
   Publisher publisher;
   const auto bar = text.find(L'|');
   if (bar == std::wstring::npos) {
     publisher.commonName = text;
-  } else {
+    return publisher;
+  }
+  const auto second = text.find(L'|', bar + 1);
+  if (second == std::wstring::npos) {
     publisher.organization = text.substr(0, bar);
     publisher.commonName = text.substr(bar + 1);
+  } else {
+    publisher.country = text.substr(0, bar);
+    publisher.organization = text.substr(bar + 1, second - bar - 1);
+    publisher.commonName = text.substr(second + 1);
   }
   return publisher;
 }
 
 Publisher PinnedPublisher() { return ParsePublisher(ZEDUZAZU_PUBLISHER); }
 
-Publisher ExpectedPublisher(const Publisher& pinned,
-                            const InstalledSigners& installed, size_t index) {
-  if (pinned.Known()) return pinned;
-  const Publisher& own = installed.updaters[index == 0 ? 0 : 1];
-  const Publisher& sibling = installed.updaters[index == 0 ? 1 : 0];
-  if (own.Known()) return own;
-  if (sibling.Known()) return sibling;
-  return installed.other;
+std::wstring ProductProgramName(const std::wstring& productFolder) {
+  std::wstring folder = productFolder;
+  while (!folder.empty() && folder.back() == L'\\') folder.pop_back();
+  const auto slash = folder.find_last_of(L"\\:");
+  const std::wstring last =
+      slash == std::wstring::npos ? folder : folder.substr(slash + 1);
+  return last.empty() ? std::wstring() : last + L".exe";
+}
+
+Expectation ExpectedPublisher(const Publisher& pinned,
+                              const InstalledSigners& installed, size_t index) {
+  Expectation expected;
+  if (pinned.Known()) {
+    expected.source = Expectation::Source::Pinned;
+    expected.publisher = pinned;
+    return expected;
+  }
+  const size_t own = index == 0 ? 0 : 1;
+  const struct {
+    const InstalledProgram& program;
+    Expectation::Source source;
+  } asked[] = {
+      {installed.updaters[own], Expectation::Source::ReplacedFile},
+      {installed.updaters[1 - own], Expectation::Source::OtherUpdater},
+      {installed.product, Expectation::Source::Product},
+  };
+  for (const auto& ask : asked) {
+    if (ask.program.name.empty() || !ask.program.check.intact) continue;
+    expected.source = ask.source;
+    expected.publisher = ask.program.check.signer;
+    expected.namedBy = ask.program.name;
+    return expected;
+  }
+  // The other programs speak only together: each publisher they name, once.
+  std::vector<Publisher> found;
+  const InstalledProgram* first = nullptr;
+  for (const InstalledProgram& other : installed.others) {
+    if (other.name.empty() || !other.check.intact) continue;
+    if (!first) first = &other;
+    const Publisher& signer = other.check.signer;
+    const bool seen =
+        std::any_of(found.begin(), found.end(), [&](const Publisher& p) {
+          return p == signer && !signer.repeated;
+        });
+    if (!seen) found.push_back(signer);
+  }
+  if (installed.unreadable) {
+    // A program that could not be read might name someone else.
+    expected.source = Expectation::Source::Unreadable;
+    expected.found = found;
+    return expected;
+  }
+  if (found.size() > 1) {
+    expected.source = Expectation::Source::Disagreement;
+    expected.found = found;
+    return expected;
+  }
+  if (first) {
+    expected.source = Expectation::Source::OtherPrograms;
+    expected.publisher = first->check.signer;
+    expected.namedBy = first->name;
+    return expected;
+  }
+  expected.source = Expectation::Source::AnyTrusted;
+  return expected;
+}
+
+UpdaterVerdict JudgeUpdater(const Publisher& pinned,
+                            const InstalledSigners& installed, size_t index,
+                            const SignatureCheck& candidate) {
+  UpdaterVerdict verdict;
+  verdict.expected = ExpectedPublisher(pinned, installed, index);
+  using Kind = UpdaterVerdict::Kind;
+  using Source = Expectation::Source;
+  auto is = [&verdict](Kind kind) {
+    verdict.kind = kind;
+    return verdict;
+  };
+  switch (candidate.verdict) {
+    case SignatureCheck::Verdict::NotProgram:
+      return is(Kind::NotProgram);
+    case SignatureCheck::Verdict::Untrusted:
+      return is(Kind::Untrusted);
+    case SignatureCheck::Verdict::Revoked:
+      return is(Kind::Revoked);
+    case SignatureCheck::Verdict::Trusted:
+      break;
+  }
+  if (candidate.signer.repeated) return is(Kind::RepeatedSubject);
+  switch (verdict.expected.source) {
+    case Source::Unreadable:
+      return is(Kind::Unreadable);
+    case Source::Disagreement:
+      return is(Kind::Disagreement);
+    case Source::AnyTrusted:
+      break;
+    default:
+      if (candidate.signer != verdict.expected.publisher)
+        return is(Kind::OtherPublisher);
+      break;
+  }
+  const InstalledProgram& replaced = installed.updaters[index == 0 ? 0 : 1];
+  if (!replaced.name.empty()) {
+    const std::wstring& name = replaced.check.originalName;
+    if (!name.empty() && !SameNameIgnoringCase(name, candidate.originalName))
+      return is(Kind::OtherProgram);
+    if (replaced.check.intact && replaced.check.version.known &&
+        replaced.check.version.Compare(candidate.version) > 0)
+      return is(Kind::Older);
+  }
+  return is(Kind::Accepted);
 }
 
 std::wstring PublisherName(const Publisher& publisher) {
+  std::wstring name;
   if (publisher.organization.empty() ||
       publisher.organization == publisher.commonName) {
-    return publisher.commonName.empty() ? publisher.organization
+    name = publisher.commonName.empty() ? publisher.organization
                                         : publisher.commonName;
+  } else if (publisher.commonName.empty()) {
+    name = publisher.organization;
+  } else {
+    name = publisher.commonName + L" (" + publisher.organization + L")";
   }
-  if (publisher.commonName.empty()) return publisher.organization;
-  return publisher.commonName + L" (" + publisher.organization + L")";
+  if (!publisher.country.empty()) name += L", " + publisher.country;
+  return name;
 }
 
 // ---------------------------------------------------------------------------
@@ -471,6 +722,12 @@ Replacement ReplaceFile(RepairOperations& ops, const std::wstring& target,
                         HeldFile* source) {
   Replacement result;
   if (!source) return result;  // NoSource: target untouched
+  // What is already right is not rewritten: nothing is staged or copied
+  // aside, so a repaired machine needs no right over the folder.
+  if (ops.FileExists(target) && ops.SameBytes(*source, target)) {
+    result.outcome = Replacement::Outcome::Unchanged;
+    return result;
+  }
 
   auto fail = [&](FileError error) {
     result.outcome = Replacement::Outcome::Failed;
@@ -642,8 +899,10 @@ Outcome RepairRun(RepairWindow& window, RepairOperations& ops,
     return end(Outcome::WorkFolderUnusable, WorkPlaceText(archivePath, error));
   }
 
-  // Who signed what is installed is learned while the package downloads.
-  if (!pinned.Known()) ops.StartSignerLookup(productFolder);
+  // Who signed what is installed, and what the installed updaters are, is
+  // learned while the package downloads (with a pinned publisher too: the
+  // updaters' names and versions still count).
+  ops.StartSignerLookup(productFolder);
 
   // The busy state, visible before the download starts.
   window.SetStartEnabled(false);
@@ -688,27 +947,59 @@ Outcome RepairRun(RepairWindow& window, RepairOperations& ops,
   // Each updater is held from its creation until it is copied, so the
   // bytes checked are the bytes installed; each must be a program, signed
   // under a trusted root by the publisher of what is installed.
-  const InstalledSigners installed =
-      pinned.Known() ? InstalledSigners() : ops.InstalledSignersOf();
+  const InstalledSigners installed = ops.InstalledSignersOf();
+  for (size_t i = 0; i < 2; ++i) {
+    if (held[i]) continue;
+    // Not in the package: the installed one stays as it is.
+    ops.Log(AbsentLine(names[i], installed.updaters[i]));
+  }
+  // Every updater is judged before anything is replaced: one refused, or
+  // older than what is installed, leaves both as they are.
+  UpdaterVerdict verdicts[2];
+  SignatureCheck checks[2];
   for (size_t i = 0; i < 2; ++i) {
     if (!held[i]) continue;
-    const SignatureCheck check = ops.CheckUpdater(*held[i]);
-    const Publisher expected = ExpectedPublisher(pinned, installed, i);
-    ops.Log(CheckLine(names[i], check, expected));
-    if (check.verdict == SignatureCheck::Verdict::NotProgram) {
-      return end(Outcome::Refused, NotProgramText(names[i]));
-    }
-    if (check.verdict != SignatureCheck::Verdict::Trusted) {
-      return end(Outcome::Refused, VerificationFailedText(names[i]));
-    }
-    if (!expected.Known() && installed.unreadable) {
-      return end(Outcome::InUse, InstalledUnreadableText(productFolder));
-    }
-    if (expected.Known() && check.signer != expected) {
-      return end(Outcome::Refused,
-                 PublisherMismatchText(names[i], check.signer, expected));
+    checks[i] = ops.CheckUpdater(*held[i]);
+    verdicts[i] = JudgeUpdater(pinned, installed, i, checks[i]);
+    ops.Log(CheckLine(names[i], checks[i], verdicts[i], installed.updaters[i]));
+    using Kind = UpdaterVerdict::Kind;
+    switch (verdicts[i].kind) {
+      case Kind::Accepted:
+      case Kind::Older:
+        continue;
+      case Kind::NotProgram:
+        return end(Outcome::Refused, NotProgramText(names[i]));
+      case Kind::Untrusted:
+        return end(Outcome::Refused, VerificationFailedText(names[i]));
+      case Kind::Revoked:
+        return end(Outcome::Refused, RevokedText(names[i]));
+      case Kind::RepeatedSubject:
+        return end(Outcome::Refused, RepeatedSubjectText(names[i]));
+      case Kind::Unreadable:
+        return end(Outcome::InUse, InstalledUnreadableText(productFolder));
+      case Kind::Disagreement:
+        return end(Outcome::Refused,
+                   DisagreementText(productFolder, verdicts[i].expected.found));
+      case Kind::OtherPublisher:
+        return end(Outcome::Refused,
+                   PublisherMismatchText(names[i], checks[i].signer,
+                                         verdicts[i].expected.publisher));
+      case Kind::OtherProgram:
+        return end(Outcome::Refused,
+                   OtherProgramText(names[i], checks[i].originalName,
+                                    installed.updaters[i].check.originalName));
     }
   }
+  // Never older than what is installed: both versions named, nothing
+  // replaced.
+  std::wstring newer;
+  for (size_t i = 0; i < 2; ++i) {
+    if (held[i] && verdicts[i].kind == UpdaterVerdict::Kind::Older) {
+      newer += NewerLine(names[i], installed.updaters[i].check.version,
+                         checks[i].version);
+    }
+  }
+  if (!newer.empty()) return end(Outcome::InstalledNewer, NewerText(newer));
 
   // Both in place, or neither changed.
   std::vector<Replacement> done;
@@ -738,6 +1029,10 @@ Outcome RepairRun(RepairWindow& window, RepairOperations& ops,
   }
   for (const Replacement& step : done) CommitReplacement(ops, step);
   for (size_t i = 0; i < done.size(); ++i) {
+    if (done[i].outcome == Replacement::Outcome::Unchanged) {
+      ops.Log(std::wstring(names[i]) +
+              L" zaten paketteki dosyayla aynı; olduğu gibi bırakıldı");
+    }
     if (done[i].outcome != Replacement::Outcome::Replaced) continue;
     ops.Log(std::wstring(names[i]) + L" değiştirildi: eski SHA-256 " +
             (done[i].previousSha256.empty() ? std::wstring(L"(yoktu)")

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace repair {
@@ -26,29 +27,42 @@ enum class FileError {
 };
 
 /// Who signed a program: its signing certificate's subject. Two programs
-/// come from the same publisher when both names are equal.
+/// come from the same publisher when its country, organisation and common
+/// name are all equal (a missing one counts as empty). A subject that holds
+/// any of them more than once names nobody: it equals no publisher.
 struct Publisher {
+  Publisher() = default;
+  Publisher(std::wstring o, std::wstring cn, std::wstring c = std::wstring())
+      : organization(std::move(o)),
+        commonName(std::move(cn)),
+        country(std::move(c)) {}
+
   std::wstring organization;  ///< the subject's O ("" when absent)
   std::wstring commonName;    ///< the subject's CN ("" when absent)
+  std::wstring country;       ///< the subject's C ("" when absent)
+  bool repeated = false;      ///< C, O or CN occurs more than once
 
-  bool Known() const { return !organization.empty() || !commonName.empty(); }
+  bool Known() const {
+    return repeated || !organization.empty() || !commonName.empty() ||
+           !country.empty();
+  }
   bool operator==(const Publisher& other) const {
-    return organization == other.organization && commonName == other.commonName;
+    return !repeated && !other.repeated &&
+           organization == other.organization &&
+           commonName == other.commonName && country == other.country;
   }
   bool operator!=(const Publisher& other) const { return !(*this == other); }
 };
 
-/// The publishers of what is installed in the product folder, as far as
-/// the programs there carry a valid signature (unknown otherwise).
-struct InstalledSigners {
-  /// Of the installed vupdater.exe and vupdater9.exe, in that order.
-  Publisher updaters[2];
-  /// Of the first other validly signed program at the folder's top, looked
-  /// for only when neither updater is validly signed.
-  Publisher other;
-  /// A program there could not be read (another program holds it): then
-  /// "nothing is signed" cannot be told, and no signer is accepted.
-  bool unreadable = false;
+/// A program's file version: the fixed part of its version resource.
+struct FileVersion {
+  bool known = false;           ///< the file has a version resource
+  unsigned short parts[4] = {};  ///< major, minor, build, revision
+
+  /// Orders known versions; an unknown one is lower than any known one.
+  int Compare(const FileVersion& other) const;
+  /// "9.2.0.41"; "(yok)" when unknown.
+  std::wstring Text() const;
 };
 
 /// What the code-signing check found in one file.
@@ -57,9 +71,83 @@ struct SignatureCheck {
     Trusted,     ///< a Windows program, intact, signed under a trusted root
     NotProgram,  ///< not a Windows executable image (a DLL, a cabinet, ...)
     Untrusted,   ///< no valid signature or chain
+    Revoked,     ///< a certificate of its chain has been revoked
+  };
+  /// What the revocation check of the chain (the root left out) found.
+  enum class Revocation {
+    NotChecked,   ///< no chain to check (not trusted for another reason)
+    Good,         ///< every certificate's status was had: none revoked
+    Unreachable,  ///< a status could not be had in time; not refused
   };
   Verdict verdict = Verdict::Untrusted;
-  Publisher signer;  ///< when Trusted
+  /// The signature covers exactly the file's bytes, whatever its chain:
+  /// a certificate since expired or a root no longer trusted still tells
+  /// who published the file. False for no signature or changed bytes.
+  bool intact = false;
+  Publisher signer;  ///< when intact (so always when Trusted)
+  Revocation revocation = Revocation::NotChecked;
+  /// The version resource's OriginalFilename ("" when it names none).
+  std::wstring originalName;
+  FileVersion version;
+};
+
+/// One program installed at the top of the product folder.
+struct InstalledProgram {
+  std::wstring name;  ///< its file name; "" when it is not there
+  SignatureCheck check;
+};
+
+/// What is installed in the product folder, as far as it tells who
+/// published it and what the updaters are.
+struct InstalledSigners {
+  /// The installed vupdater.exe and vupdater9.exe, in that order.
+  InstalledProgram updaters[2];
+  /// The program named after the folder ("Delvent.exe" in "...\Delvent\").
+  InstalledProgram product;
+  /// The other programs at the folder's top whose signature is intact,
+  /// looked for only when neither updater nor the product is intact.
+  std::vector<InstalledProgram> others;
+  /// A program there could not be read (another program holds it): then
+  /// "nothing is signed" cannot be told, and no signer is accepted.
+  bool unreadable = false;
+};
+
+/// Whose signature a new updater must carry, and where that was learned.
+struct Expectation {
+  enum class Source {
+    Pinned,         ///< fixed when the tool was built
+    ReplacedFile,   ///< the installed file the new one replaces
+    OtherUpdater,   ///< the other installed updater
+    Product,        ///< the program named after the folder
+    OtherPrograms,  ///< every other intact program there agrees
+    AnyTrusted,     ///< nothing installed is intact: any trusted signer
+    Disagreement,   ///< the other programs name different publishers
+    Unreadable,     ///< a program could not be read: nothing can be told
+  };
+  Source source = Source::AnyTrusted;
+  Publisher publisher;  ///< Pinned .. OtherPrograms
+  /// The installed file that named it ("" for Pinned and the endings).
+  std::wstring namedBy;
+  /// Disagreement: each publisher found, once, in the order found.
+  std::vector<Publisher> found;
+};
+
+/// Whether a new updater may replace what is installed.
+struct UpdaterVerdict {
+  enum class Kind {
+    Accepted,
+    NotProgram,       ///< not a Windows program
+    Untrusted,        ///< no valid signature or chain
+    Revoked,          ///< its chain holds a revoked certificate
+    RepeatedSubject,  ///< its subject holds C, O or CN more than once
+    Unreadable,       ///< what is installed could not be read
+    Disagreement,     ///< what is installed names different publishers
+    OtherPublisher,   ///< signed by someone else than expected
+    OtherProgram,     ///< its original file name is not the installed one's
+    Older,            ///< the installed one is intact and of a higher version
+  };
+  Kind kind = Kind::Untrusted;
+  Expectation expected;
 };
 
 /// Something the platform keeps for the caller until it is destroyed: a
@@ -201,6 +289,9 @@ class RepairOperations {
   /// program whose embedded signature and signer's chain the platform's
   /// trust verification accepts, and who signed it.
   virtual SignatureCheck CheckUpdater(HeldFile& file) = 0;
+  /// True when the plain file `target` exists and holds exactly the bytes
+  /// `file` holds. False when they differ or `target` cannot be read.
+  virtual bool SameBytes(HeldFile& file, const std::wstring& target) = 0;
   /// Copies what `file` holds, read through it from its start, to
   /// `target`, as CopyToNewFile; the file's name is never opened again.
   virtual FileError CopyHeldToNewFile(HeldFile& file,
@@ -283,6 +374,8 @@ enum class Outcome : int {
   ReplaceFailed = 12,      ///< replacing failed otherwise (disk full, ...)
   RollbackFailed = 13,     ///< an updater could not be put back
   Declined = 14,           ///< the user answered No
+  InstalledNewer = 15,     ///< the installed updaters are newer than the
+                           ///< package's
 };
 
 /// The log's last line of a run: how it ended, with its code, and the
@@ -364,15 +457,29 @@ bool WorkPathsFit(const std::wstring& workFolder);
 /// The publisher fixed when the tool was built (unknown when none was).
 Publisher PinnedPublisher();
 /// Parses "organization|common name" (either may be empty; no "|" means a
-/// common name alone).
+/// common name alone), or "country|organization|common name".
 Publisher ParsePublisher(const std::wstring& text);
-/// The publisher a new updater for target `index` (0: vupdater.exe, 1:
-/// vupdater9.exe) must have: `pinned` when known; else the installed
-/// updater's own signer, then the other updater's, then the other
-/// program's. Unknown when nothing installed is validly signed: then any
-/// trusted signer is accepted.
-Publisher ExpectedPublisher(const Publisher& pinned,
-                            const InstalledSigners& installed, size_t index);
+/// The name the product's own program has in `productFolder` (ending in
+/// "\"): the folder's last name plus ".exe" ("Delvent.exe").
+std::wstring ProductProgramName(const std::wstring& productFolder);
+/// Whose signature a new updater for target `index` (0: vupdater.exe, 1:
+/// vupdater9.exe) must carry. `pinned` when known; else, asked in this
+/// order, the first installed program whose signature is intact: the file
+/// being replaced, the other updater, the product's program; else the
+/// other programs at the folder's top, but only when every intact one
+/// names the same publisher (Disagreement otherwise). AnyTrusted only when
+/// nothing installed is intact and everything could be read.
+/// A pure function of its arguments.
+Expectation ExpectedPublisher(const Publisher& pinned,
+                              const InstalledSigners& installed, size_t index);
+/// Whether `candidate`, the checked new file for target `index`, may
+/// replace what is installed: a trusted program, its subject unrepeated,
+/// of the expected publisher, with the installed updater's original file
+/// name (case ignored) when that names one, and not older than an intact
+/// installed updater. A pure function of its arguments.
+UpdaterVerdict JudgeUpdater(const Publisher& pinned,
+                            const InstalledSigners& installed, size_t index,
+                            const SignatureCheck& candidate);
 /// How a publisher is named to the user.
 std::wstring PublisherName(const Publisher& publisher);
 
@@ -388,8 +495,9 @@ DownloadResult DownloadToFile(RepairOperations& ops,
 /// The outcome of one ReplaceFile.
 struct Replacement {
   enum class Outcome {
-    NoSource,  ///< nothing to install; the target is untouched
-    Replaced,  ///< the target now holds the source's bytes
+    NoSource,   ///< nothing to install; the target is untouched
+    Replaced,   ///< the target now holds the source's bytes
+    Unchanged,  ///< the target already held them: nothing was written
     Failed,    ///< the target is as it was; `error` says why
   };
   Outcome outcome = Outcome::NoSource;
@@ -408,7 +516,9 @@ struct Replacement {
 /// the target's folder, the current target is copied aside, and the staged
 /// file is then renamed over the target in one step. On failure nothing of
 /// this call is left behind and the target is unchanged. No source (null):
-/// NoSource, the target untouched.
+/// NoSource, the target untouched. A target that already holds the
+/// source's bytes is left as it is (Unchanged): nothing is staged, so
+/// this needs no right to write in the target's folder.
 Replacement ReplaceFile(RepairOperations& ops, const std::wstring& target,
                         HeldFile* source);
 /// Drops the backup of a successful replacement.

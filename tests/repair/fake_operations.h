@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cwctype>
 #include <functional>
 #include <map>
@@ -32,6 +33,32 @@ struct FakeFile {
   bool readOnly = false;
   bool inUse = false;  // held open by another program without sharing
 };
+
+// An installed program of that name whose signature is intact.
+inline repair::InstalledProgram IntactProgram(const std::wstring& name,
+                                              const Publisher& signer) {
+  repair::InstalledProgram program;
+  program.name = name;
+  program.check.verdict = SignatureCheck::Verdict::Trusted;
+  program.check.intact = true;
+  program.check.signer = signer;
+  return program;
+}
+
+// A program that is there, with no intact signature.
+inline repair::InstalledProgram BrokenProgram(const std::wstring& name) {
+  repair::InstalledProgram program;
+  program.name = name;
+  return program;
+}
+
+// The lookup's answer with both updaters signed by `signer`.
+inline repair::InstalledSigners InstalledBy(const Publisher& signer) {
+  repair::InstalledSigners installed;
+  installed.updaters[0] = IntactProgram(L"vupdater.exe", signer);
+  installed.updaters[1] = IntactProgram(L"vupdater9.exe", signer);
+  return installed;
+}
 
 class FakeOperations : public repair::RepairOperations {
  public:
@@ -82,6 +109,9 @@ class FakeOperations : public repair::RepairOperations {
   // Called when Unpack has written the package, before the run goes on:
   // lets a test plant or replace files as another program might.
   std::function<void()> afterUnpack;
+  // What the installed-signer lookup answers, whatever the files are: by
+  // default both updaters, intact and signed by DefaultSigner().
+  repair::InstalledSigners installed = InstalledBy(DefaultSigner());
   // Called right after CheckUpdater looked at a file, with its path: lets a
   // test rewrite the unpacked file "the moment the check closed it".
   std::function<void(const std::wstring&)> afterCheck;
@@ -395,40 +425,14 @@ class FakeOperations : public repair::RepairOperations {
   }
   repair::InstalledSigners InstalledSignersOf() override {
     Enter(L"InstalledSignersOf", lookupFolder_);
-    repair::InstalledSigners found;
-    const wchar_t* names[] = {L"vupdater.exe", L"vupdater9.exe"};
-    for (size_t i = 0; i < 2; ++i) {
-      auto it = files.find(lookupFolder_ + names[i]);
-      if (it == files.end()) continue;
-      if (it->second.inUse) {
-        found.unreadable = true;
-        continue;
-      }
-      const SignatureCheck check = CheckBytes(it->second.bytes);
-      if (check.verdict == SignatureCheck::Verdict::Trusted)
-        found.updaters[i] = check.signer;
-    }
-    if (found.updaters[0].Known() || found.updaters[1].Known()) return found;
-    // Other programs at the folder's top, in name order, a bounded number.
-    unsigned looked = 0;
-    for (const auto& [path, file] : files) {
-      if (path.rfind(lookupFolder_, 0) != 0) continue;
-      const std::wstring name = path.substr(lookupFolder_.size());
-      if (name.find(L'\\') != std::wstring::npos || !EndsWithExe(name) ||
-          name == names[0] || name == names[1])
-        continue;
-      if (file.inUse) {
-        found.unreadable = true;
-        continue;
-      }
-      if (++looked > kOtherProgramsLooked) break;
-      const SignatureCheck check = CheckBytes(file.bytes);
-      if (check.verdict == SignatureCheck::Verdict::Trusted) {
-        found.other = check.signer;
-        break;
-      }
-    }
-    return found;
+    return installed;
+  }
+  bool SameBytes(repair::HeldFile& file, const std::wstring& target) override {
+    auto& held = static_cast<HeldBytes&>(file);
+    Enter(L"SameBytes", held.path + L" = " + target);
+    auto it = files.find(target);
+    return it != files.end() && !it->second.inUse &&
+           it->second.bytes == held.bytes;
   }
   repair::UnpackResult Unpack(repair::HeldFile& archive,
                               const std::wstring& baseFolder) override {
@@ -493,7 +497,6 @@ class FakeOperations : public repair::RepairOperations {
   size_t flushedLines = 0;
   // Paths held now (a path held twice is in it twice).
   std::multiset<std::wstring> heldPaths;
-  static constexpr unsigned kOtherProgramsLooked = 16;
 
   SignatureCheck CheckBytes(const std::string& bytes) const {
     SignatureCheck check;
@@ -509,6 +512,30 @@ class FakeOperations : public repair::RepairOperations {
         check.signer =
             repair::ParsePublisher(std::wstring(text.begin(), text.end()));
       }
+      if (bytes.find("<repeated>") != std::string::npos)
+        check.signer.repeated = true;
+      if (bytes.find("<revoked>") != std::string::npos)
+        check.verdict = SignatureCheck::Verdict::Revoked;
+      if (bytes.find("<revocation-offline>") != std::string::npos)
+        check.revocation = SignatureCheck::Revocation::Unreachable;
+    }
+    check.intact = check.verdict != SignatureCheck::Verdict::NotProgram &&
+                   bytes.find(badSignatureMark) == std::string::npos;
+    // "<version=a.b.c.d>" and "<name=...>": the version resource.
+    const auto v = bytes.find("<version=");
+    if (v != std::string::npos) {
+      check.version.known = true;
+      unsigned p[4] = {};
+      std::sscanf(bytes.c_str() + v + 9, "%u.%u.%u.%u", &p[0], &p[1], &p[2],
+                  &p[3]);
+      for (int i = 0; i < 4; ++i)
+        check.version.parts[i] = static_cast<unsigned short>(p[i]);
+    }
+    const auto n = bytes.find("<name=");
+    const auto nEnd = bytes.find('>', n);
+    if (n != std::string::npos && nEnd != std::string::npos) {
+      const std::string text = bytes.substr(n + 6, nEnd - n - 6);
+      check.originalName = std::wstring(text.begin(), text.end());
     }
     return check;
   }
@@ -577,13 +604,6 @@ class FakeOperations : public repair::RepairOperations {
       if (held == path || held.rfind(path + L"\\", 0) == 0) return true;
     return false;
   }
-  static bool EndsWithExe(const std::wstring& name) {
-    if (name.size() < 4) return false;
-    std::wstring tail = name.substr(name.size() - 4);
-    for (auto& c : tail) c = static_cast<wchar_t>(std::towlower(c));
-    return tail == L".exe";
-  }
-
   void Enter(const std::wstring& op, const std::wstring& args) {
     log.push_back(op + L" " + args);
     if (op == throwFrom) throw std::runtime_error("injected failure");

@@ -25,7 +25,15 @@ TEST(PinnedPublisher, RefusesEveryOtherSignerEvenWhenNothingIsSigned) {
   EXPECT_EQ(ops.Bytes(kProduct + L"vupdater.exe"), "broken <unsigned>");
   ASSERT_FALSE(ops.messages.empty());
   EXPECT_NE(ops.messages.back().find(L"Zelvanta İmza"), std::wstring::npos);
-  EXPECT_EQ(ops.Count(L"StartSignerLookup"), 0u);
+  // The installed updaters, intact and signed by the package's signer,
+  // do not widen what is accepted.
+  ops.installed = InstalledBy(DefaultSigner());
+  FakeWindow again(&ops.log);
+  ops.messages.clear();
+  repair::RepairRun(again, ops);
+  EXPECT_EQ(ops.Bytes(kProduct + L"vupdater.exe"), "broken <unsigned>");
+  ASSERT_FALSE(ops.messages.empty());
+  EXPECT_NE(ops.messages.back().find(L"Zelvanta İmza"), std::wstring::npos);
 }
 
 }  // namespace

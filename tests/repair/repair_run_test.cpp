@@ -821,49 +821,341 @@ INSTANTIATE_TEST_SUITE_P(
                                         repair::kPackageDamaged}),
     [](const auto& info) { return info.param.name; });
 
-TEST(ExpectedPublisher, ComesFromTheInstalledFilesInTheirOrder) {
-  const repair::Publisher a{L"A Ltd", L"A"}, b{L"B Ltd", L"B"},
-      c{L"C Ltd", L"C"}, pin{L"P Ltd", L"P"}, none;
+// ---------------------------------------------------------------------------
+// The publisher policy: a pure function of what is installed.
+
+using repair::Expectation;
+using repair::InstalledProgram;
+using repair::InstalledSigners;
+using repair::UpdaterVerdict;
+using Source = repair::Expectation::Source;
+using Kind = repair::UpdaterVerdict::Kind;
+
+// What is installed, written short: each of the updaters, the product's
+// program and the others is "" (not there), "-" (there, nothing intact) or
+// a publisher's letter (intact, signed by it).
+struct Installed {
+  const char* updater;
+  const char* updater9;
+  const char* product;
+  std::vector<const char*> others;
+  bool unreadable = false;
+};
+
+Publisher Letter(char c) {
+  const std::wstring name(1, static_cast<wchar_t>(c));
+  return {name + L" Ltd", name};
+}
+
+InstalledProgram Program(const std::wstring& name, const char* what) {
+  if (!*what) return {};
+  if (std::string(what) == "-") return BrokenProgram(name);
+  return IntactProgram(name, Letter(what[0]));
+}
+
+InstalledSigners Make(const Installed& k) {
+  InstalledSigners installed;
+  installed.updaters[0] = Program(L"vupdater.exe", k.updater);
+  installed.updaters[1] = Program(L"vupdater9.exe", k.updater9);
+  installed.product = Program(L"Delvent.exe", k.product);
+  int n = 0;
+  for (const char* other : k.others) {
+    installed.others.push_back(
+        Program(L"p" + std::to_wstring(n++) + L".exe", other));
+  }
+  installed.unreadable = k.unreadable;
+  return installed;
+}
+
+TEST(ExpectedPublisher, AsksTheInstalledProgramsInTheirOrder) {
+  const Publisher pin{L"P Ltd", L"P"};
   const struct {
-    const char* name;
-    repair::Publisher pinned, updater, updater9, other;
-    repair::Publisher forFirst, forSecond;
+    const char* what;
+    Installed installed;
+    bool pinned;
+    // For vupdater.exe, then for vupdater9.exe: the source, and the letter
+    // of the publisher ('\0' for none) and the file that named it.
+    Source source[2];
+    char publisher[2];
+    const wchar_t* namedBy[2];
   } cases[] = {
-      {"each updater its own signer", none, a, b, c, a, b},
-      {"the other updater when one is unsigned", none, none, b, c, b, b},
-      {"another program when no updater is signed", none, none, none, c, c, c},
-      {"nothing signed: any trusted signer", none, none, none, none, none,
-       none},
-      {"pinned wins over the installed", pin, a, b, c, pin, pin},
-      {"pinned with nothing installed: no fallback", pin, none, none, none, pin,
-       pin},
+      {"each updater its own signer",
+       {"A", "B", "C", {"D"}},
+       false,
+       {Source::ReplacedFile, Source::ReplacedFile},
+       {'A', 'B'},
+       {L"vupdater.exe", L"vupdater9.exe"}},
+      {"the other updater when one has no intact signature",
+       {"-", "B", "C", {}},
+       false,
+       {Source::OtherUpdater, Source::ReplacedFile},
+       {'B', 'B'},
+       {L"vupdater9.exe", L"vupdater9.exe"}},
+      {"the other updater when one is missing",
+       {"A", "", "C", {}},
+       false,
+       {Source::ReplacedFile, Source::OtherUpdater},
+       {'A', 'A'},
+       {L"vupdater.exe", L"vupdater.exe"}},
+      {"the product's program before any other program",
+       {"-", "-", "C", {"D", "E"}},
+       false,
+       {Source::Product, Source::Product},
+       {'C', 'C'},
+       {L"Delvent.exe", L"Delvent.exe"}},
+      {"the other programs when they all agree",
+       {"-", "", "", {"D", "-", "D"}},
+       false,
+       {Source::OtherPrograms, Source::OtherPrograms},
+       {'D', 'D'},
+       {L"p0.exe", L"p0.exe"}},
+      {"the other programs disagree",
+       {"-", "-", "-", {"D", "E", "D"}},
+       false,
+       {Source::Disagreement, Source::Disagreement},
+       {'\0', '\0'},
+       {L"", L""}},
+      {"nothing intact: any trusted signer",
+       {"-", "-", "-", {"-"}},
+       false,
+       {Source::AnyTrusted, Source::AnyTrusted},
+       {'\0', '\0'},
+       {L"", L""}},
+      {"nothing there at all: any trusted signer",
+       {"", "", "", {}},
+       false,
+       {Source::AnyTrusted, Source::AnyTrusted},
+       {'\0', '\0'},
+       {L"", L""}},
+      {"nothing intact and one program unreadable: no fallback",
+       {"-", "", "", {}, true},
+       false,
+       {Source::Unreadable, Source::Unreadable},
+       {'\0', '\0'},
+       {L"", L""}},
+      {"an unreadable program does not matter once an updater answers",
+       {"A", "", "", {}, true},
+       false,
+       {Source::ReplacedFile, Source::OtherUpdater},
+       {'A', 'A'},
+       {L"vupdater.exe", L"vupdater.exe"}},
+      {"pinned wins over the installed",
+       {"A", "B", "C", {}},
+       true,
+       {Source::Pinned, Source::Pinned},
+       {'P', 'P'},
+       {L"", L""}},
+      {"pinned with nothing intact: no fallback",
+       {"-", "-", "", {}},
+       true,
+       {Source::Pinned, Source::Pinned},
+       {'P', 'P'},
+       {L"", L""}},
   };
   for (const auto& k : cases) {
-    SCOPED_TRACE(k.name);
-    repair::InstalledSigners installed;
-    installed.updaters[0] = k.updater;
-    installed.updaters[1] = k.updater9;
-    installed.other = k.other;
-    EXPECT_TRUE(repair::ExpectedPublisher(k.pinned, installed, 0) ==
-                k.forFirst);
-    EXPECT_TRUE(repair::ExpectedPublisher(k.pinned, installed, 1) ==
-                k.forSecond);
+    SCOPED_TRACE(k.what);
+    const InstalledSigners installed = Make(k.installed);
+    for (size_t i = 0; i < 2; ++i) {
+      SCOPED_TRACE(i == 0 ? "vupdater.exe" : "vupdater9.exe");
+      const Expectation e =
+          repair::ExpectedPublisher(k.pinned ? pin : Publisher(), installed, i);
+      EXPECT_EQ(e.source, k.source[i]);
+      EXPECT_TRUE(e.publisher ==
+                  (k.publisher[i] ? Letter(k.publisher[i]) : Publisher()))
+          << testing::PrintToString(repair::PublisherName(e.publisher));
+      EXPECT_EQ(e.namedBy, k.namedBy[i]);
+    }
   }
 }
 
-TEST(ExpectedPublisher, SameMeansOrganizationAndCommonNameEqual) {
-  EXPECT_TRUE((repair::Publisher{L"O", L"N"} == repair::Publisher{L"O", L"N"}));
-  EXPECT_FALSE(
-      (repair::Publisher{L"O", L"N"} == repair::Publisher{L"O", L"M"}));
-  EXPECT_FALSE(
-      (repair::Publisher{L"O", L"N"} == repair::Publisher{L"P", L"N"}));
-  EXPECT_FALSE(repair::Publisher{}.Known());
-  const repair::Publisher parsed =
-      repair::ParsePublisher(L"Zelvanta A.Ş.|Zelvanta");
-  EXPECT_EQ(parsed.organization, L"Zelvanta A.Ş.");
-  EXPECT_EQ(parsed.commonName, L"Zelvanta");
-  EXPECT_EQ(repair::ParsePublisher(L"Only CN").commonName, L"Only CN");
-  EXPECT_FALSE(repair::ParsePublisher(L"").Known());
+TEST(ExpectedPublisher, ADisagreementNamesEachPublisherOnce) {
+  const Expectation e = repair::ExpectedPublisher(
+      Publisher(), Make({"", "", "-", {"-", "E", "D", "E", "-", "D"}}), 0);
+  ASSERT_EQ(e.source, Source::Disagreement);
+  ASSERT_EQ(e.found.size(), 2u);
+  EXPECT_TRUE(e.found[0] == Letter('E'));
+  EXPECT_TRUE(e.found[1] == Letter('D'));
+}
+
+TEST(ExpectedPublisher, SameMeansCountryOrganizationAndCommonNameEqual) {
+  const struct {
+    Publisher a, b;
+    bool same;
+  } cases[] = {
+      {{L"O", L"N"}, {L"O", L"N"}, true},
+      {{L"O", L"N", L"TR"}, {L"O", L"N", L"TR"}, true},
+      {{L"O", L"N"}, {L"O", L"M"}, false},
+      {{L"O", L"N"}, {L"P", L"N"}, false},
+      // The look-alike: the same common name and an added country.
+      {{L"", L"N"}, {L"", L"N", L"TR"}, false},
+      {{L"O", L"N", L"TR"}, {L"O", L"N", L"DE"}, false},
+      {{L"", L""}, {L"", L""}, true},
+  };
+  for (const auto& k : cases) {
+    EXPECT_EQ(k.a == k.b, k.same) << testing::PrintToString(
+        repair::PublisherName(k.a) + L" / " + repair::PublisherName(k.b));
+    EXPECT_EQ(k.b == k.a, k.same);
+  }
+  // A subject with a repeated attribute equals nothing, not even itself.
+  Publisher repeated{L"O", L"N"};
+  repeated.repeated = true;
+  EXPECT_FALSE(repeated == repeated);
+  EXPECT_FALSE(repeated == Publisher(L"O", L"N"));
+  EXPECT_TRUE(repeated.Known());
+  EXPECT_FALSE(Publisher().Known());
+  EXPECT_TRUE(Publisher(L"", L"", L"TR").Known());
+
+  const struct {
+    const wchar_t* text;
+    Publisher parsed;
+  } parses[] = {
+      {L"Zelvanta A.Ş.|Zelvanta", {L"Zelvanta A.Ş.", L"Zelvanta"}},
+      {L"Only CN", {L"", L"Only CN"}},
+      {L"TR|Zelvanta A.Ş.|Zelvanta", {L"Zelvanta A.Ş.", L"Zelvanta", L"TR"}},
+      {L"|Only O|", {L"Only O", L""}},
+      {L"", {}},
+  };
+  for (const auto& p : parses) {
+    EXPECT_TRUE(repair::ParsePublisher(p.text) == p.parsed)
+        << testing::PrintToString(std::wstring(p.text));
+  }
+}
+
+TEST(ExpectedPublisher, TheProductsProgramIsNamedAfterItsFolder) {
+  EXPECT_EQ(repair::ProductProgramName(L"C:\\Apps\\Suite9\\Delvent\\"),
+            L"Delvent.exe");
+  EXPECT_EQ(repair::ProductProgramName(L"C:\\Apps\\Suite9\\Delvent"),
+            L"Delvent.exe");
+  EXPECT_EQ(repair::ProductProgramName(L"D:\\"), L"");
+  EXPECT_EQ(repair::ProductProgramName(L"\\\\server\\share\\Delvent 9\\"),
+            L"Delvent 9.exe");
+}
+
+// A checked new file: trusted, signed by `signer`, with that version
+// resource.
+SignatureCheck Candidate(const Publisher& signer, const wchar_t* originalName,
+                         std::vector<unsigned short> version) {
+  SignatureCheck check;
+  check.verdict = SignatureCheck::Verdict::Trusted;
+  check.intact = true;
+  check.signer = signer;
+  check.originalName = originalName;
+  if (!version.empty()) {
+    check.version.known = true;
+    for (size_t i = 0; i < 4 && i < version.size(); ++i)
+      check.version.parts[i] = version[i];
+  }
+  return check;
+}
+
+TEST(JudgeUpdater, AcceptsOnlyTheSameProgramOfTheSamePublisherNeverOlder) {
+  const Publisher a = Letter('A'), b = Letter('B');
+  Publisher repeatedA = a;
+  repeatedA.repeated = true;
+  SignatureCheck revoked = Candidate(a, L"", {});
+  revoked.verdict = SignatureCheck::Verdict::Revoked;
+  SignatureCheck untrusted;
+  untrusted.intact = true;
+  untrusted.signer = a;
+  SignatureCheck notProgram;
+  notProgram.verdict = SignatureCheck::Verdict::NotProgram;
+  const struct {
+    const char* what;
+    const wchar_t* installedName;  // the installed updater's original name
+    std::vector<unsigned short> installedVersion;
+    bool installedIntact;
+    SignatureCheck candidate;
+    Kind kind;
+  } cases[] = {
+      {"same publisher, name and version", L"vupdater.exe", {9, 2, 0, 1}, true,
+       Candidate(a, L"vupdater.exe", {9, 2, 0, 1}), Kind::Accepted},
+      {"a newer version", L"vupdater.exe", {9, 2, 0, 1}, true,
+       Candidate(a, L"vupdater.exe", {9, 2, 1, 0}), Kind::Accepted},
+      {"the name differs only in case", L"VUpdater.EXE", {}, true,
+       Candidate(a, L"vupdater.exe", {}), Kind::Accepted},
+      {"installed names no original name", L"", {}, true,
+       Candidate(a, L"Setup.exe", {}), Kind::Accepted},
+      {"another program of the publisher", L"vupdater.exe", {}, true,
+       Candidate(a, L"Delvent.exe", {}), Kind::OtherProgram},
+      {"the other updater in this one's place", L"vupdater.exe", {}, true,
+       Candidate(a, L"vupdater9.exe", {}), Kind::OtherProgram},
+      {"a new file naming nothing where the installed one names itself",
+       L"vupdater.exe", {}, true, Candidate(a, L"", {}), Kind::OtherProgram},
+      {"an older release", L"vupdater.exe", {9, 2, 0, 1}, true,
+       Candidate(a, L"vupdater.exe", {9, 1, 7, 3}), Kind::Older},
+      {"older in the last part only", L"", {9, 2, 0, 1}, true,
+       Candidate(a, L"", {9, 2, 0, 0}), Kind::Older},
+      {"a new file with no version under a versioned one", L"", {1, 0, 0, 0},
+       true, Candidate(a, L"", {}), Kind::Older},
+      {"older, but the installed signature is not intact", L"", {9, 2, 0, 1},
+       false, Candidate(a, L"", {9, 1, 0, 0}), Kind::Accepted},
+      {"another publisher", L"", {}, true, Candidate(b, L"", {}),
+       Kind::OtherPublisher},
+      {"a repeated attribute in the subject", L"", {}, true,
+       Candidate(repeatedA, L"", {}), Kind::RepeatedSubject},
+      {"revoked", L"", {}, true, revoked, Kind::Revoked},
+      {"untrusted", L"", {}, true, untrusted, Kind::Untrusted},
+      {"no program", L"", {}, true, notProgram, Kind::NotProgram},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    InstalledSigners installed =
+        Make({k.installedIntact ? "A" : "-", "A", "", {}});
+    installed.updaters[0].check.originalName = k.installedName;
+    if (!k.installedVersion.empty()) {
+      installed.updaters[0].check.version.known = true;
+      for (size_t i = 0; i < 4; ++i)
+        installed.updaters[0].check.version.parts[i] = k.installedVersion[i];
+    }
+    const UpdaterVerdict verdict =
+        repair::JudgeUpdater(Publisher(), installed, 0, k.candidate);
+    EXPECT_EQ(static_cast<int>(verdict.kind), static_cast<int>(k.kind));
+    // Only the file being replaced decides the name and the version.
+    EXPECT_EQ(
+        repair::JudgeUpdater(Publisher(), installed, 1, k.candidate).kind,
+        k.kind == Kind::OtherProgram || k.kind == Kind::Older ? Kind::Accepted
+                                                              : k.kind);
+  }
+}
+
+TEST(JudgeUpdater, WhereNothingSaysWhoPublishedIt) {
+  const SignatureCheck anyone = Candidate(Letter('Z'), L"", {});
+  const struct {
+    const char* what;
+    Installed installed;
+    Publisher pinned;
+    Kind kind;
+  } cases[] = {
+      {"nothing intact: any trusted signer", {"-", "-", "-", {}}, {},
+       Kind::Accepted},
+      {"disagreeing programs", {"-", "-", "", {"A", "B"}}, {},
+       Kind::Disagreement},
+      {"an unreadable program", {"-", "", "", {}, true}, {}, Kind::Unreadable},
+      {"a pinned publisher overrides the disagreement",
+       {"-", "-", "", {"A", "B"}}, Letter('Z'), Kind::Accepted},
+      {"a pinned publisher admits no fallback", {"-", "-", "-", {}},
+       Letter('P'), Kind::OtherPublisher},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    EXPECT_EQ(repair::JudgeUpdater(k.pinned, Make(k.installed), 0, anyone).kind,
+              k.kind);
+  }
+}
+
+TEST(FileVersion, ComparesPartByPartAndNamesItself) {
+  repair::FileVersion low, high, none;
+  low.known = high.known = true;
+  low.parts[0] = high.parts[0] = 9;
+  low.parts[1] = 10;  // 9.10 is higher than 9.9: numbers, not text
+  high.parts[1] = 9;
+  EXPECT_GT(low.Compare(high), 0);
+  EXPECT_LT(high.Compare(low), 0);
+  EXPECT_EQ(low.Compare(low), 0);
+  EXPECT_LT(none.Compare(high), 0);
+  EXPECT_EQ(none.Compare(none), 0);
+  EXPECT_EQ(low.Text(), L"9.10.0.0");
+  EXPECT_EQ(none.Text(), L"(yok)");
 }
 
 TEST_F(RepairRunTest, UpdaterOfAnotherPublisherIsRefusedAndBothAreNamed) {
@@ -889,7 +1181,10 @@ TEST_F(RepairRunTest, PublisherIsLearnedDuringTheDownloadFromInstalledFiles) {
 TEST_F(RepairRunTest, BrokenInstallationWithNothingSignedAcceptsAnyTrusted) {
   ops.PutFile(kTarget1, "broken <unsigned>");
   ops.PutFile(kTarget9, "broken <unsigned>");
-  ops.PutFile(kProduct + L"delvent.exe", "unsigned too <unsigned>");
+  ops.installed = InstalledSigners();
+  ops.installed.updaters[0] = BrokenProgram(L"vupdater.exe");
+  ops.installed.updaters[1] = BrokenProgram(L"vupdater9.exe");
+  ops.installed.product = BrokenProgram(L"Delvent.exe");
   ops.package[L"vupdater.exe"] = "new-1 <signer=Yeni|Yeni>";
   Run();
   EXPECT_EQ(ops.Bytes(kTarget1), "new-1 <signer=Yeni|Yeni>");
@@ -899,9 +1194,8 @@ TEST_F(RepairRunTest, BrokenInstallationWithNothingSignedAcceptsAnyTrusted) {
 TEST_F(RepairRunTest, InstalledFilesHeldByAnotherProgramAllowNoFallback) {
   // Held so that nobody may read them, the installed updaters would look
   // unsigned, and any trusted signer would do.
-  ops.files[kTarget1].inUse = true;
-  ops.files[kTarget9].inUse = true;
-  ops.files.erase(kProduct + L"delvent.exe");
+  ops.installed = InstalledSigners();
+  ops.installed.unreadable = true;
   ops.package[L"vupdater.exe"] = "new-1 <signer=Kotu|Kotu>";
   EXPECT_EQ(repair::RepairRun(window, ops), repair::Outcome::InUse);
   EXPECT_EQ(ops.Bytes(kTarget1), "old-1");
@@ -911,7 +1205,9 @@ TEST_F(RepairRunTest, InstalledFilesHeldByAnotherProgramAllowNoFallback) {
 TEST_F(RepairRunTest, AnotherSignedProgramNamesThePublisherWhenNoUpdaterIs) {
   ops.PutFile(kTarget1, "broken <unsigned>");
   ops.files.erase(kTarget9);
-  ops.PutFile(kProduct + L"delvent.exe", "program <signer=Asil|Asil>");
+  ops.installed = InstalledSigners();
+  ops.installed.updaters[0] = BrokenProgram(L"vupdater.exe");
+  ops.installed.product = IntactProgram(L"Delvent.exe", {L"Asil", L"Asil"});
   Run();
   ExpectNoStagedFiles();
   EXPECT_EQ(ops.Bytes(kTarget1), "broken <unsigned>");
@@ -921,11 +1217,15 @@ TEST_F(RepairRunTest, AnotherSignedProgramNamesThePublisherWhenNoUpdaterIs) {
 TEST_F(RepairRunTest, PinnedPublisherAllowsNoFallback) {
   ops.PutFile(kTarget1, "broken <unsigned>");
   ops.PutFile(kTarget9, "broken <unsigned>");
-  ops.files.erase(kProduct + L"delvent.exe");
+  ops.installed = InstalledSigners();
+  ops.installed.updaters[0] = BrokenProgram(L"vupdater.exe");
+  ops.installed.updaters[1] = BrokenProgram(L"vupdater9.exe");
   repair::RepairRun(window, ops, repair::Publisher{L"Pinned", L"Pinned"});
   EXPECT_EQ(ops.Bytes(kTarget1), "broken <unsigned>");
   EXPECT_NE(LastMessage().find(L"Pinned"), std::wstring::npos);
-  EXPECT_EQ(ops.Count(L"StartSignerLookup"), 0u);
+  // The lookup still runs: the installed updaters' names and versions
+  // count with a pinned publisher too.
+  EXPECT_TRUE(ops.Before(L"StartSignerLookup " + kProduct, L"Download"));
 
   FakeOperations pinnedOk;
   pinnedOk.AddFolderTree(kProduct);
@@ -934,6 +1234,171 @@ TEST_F(RepairRunTest, PinnedPublisherAllowsNoFallback) {
   repair::RepairRun(w, pinnedOk, DefaultSigner());
   EXPECT_EQ(pinnedOk.Bytes(kTarget1), "new-1");
   EXPECT_EQ(pinnedOk.messages.back(), repair::kFinished);
+}
+
+// ---------------------------------------------------------------------------
+// What is installed decides: the same program, never older, and nothing
+// rewritten that is already right.
+
+TEST_F(RepairRunTest, OlderPackageReplacesNothingAndNamesBothVersions) {
+  ops.installed.updaters[1].check.version = {};
+  ops.installed.updaters[1].check.version.known = true;
+  const unsigned short installed9[] = {9, 3, 0, 0};
+  std::copy(installed9, installed9 + 4,
+            ops.installed.updaters[1].check.version.parts);
+  ops.package[L"vupdater.exe"] = "new-1 <version=9.3.0.0>";
+  ops.package[L"vupdater9.exe"] = "new-9 <version=9.2.7.1>";
+  EXPECT_EQ(repair::RepairRun(window, ops), repair::Outcome::InstalledNewer);
+  ExpectInstalledUnchanged();
+  const std::wstring text = LastMessage();
+  EXPECT_NE(text.find(L"vupdater9.exe: kurulu sürüm 9.3.0.0, paketteki sürüm "
+                      L"9.2.7.1"),
+            std::wstring::npos)
+      << testing::PrintToString(text);
+  EXPECT_NE(text.find(L"Hiçbir dosya değiştirilmedi."), std::wstring::npos);
+  EXPECT_EQ(ops.Count(L"CopyHeldToNewFile"), 0u);
+  ExpectButtonIdle();
+}
+
+TEST_F(RepairRunTest, EqualVersionsAreReplacedAsAlways) {
+  ops.installed.updaters[0].check.version.known = true;
+  ops.installed.updaters[0].check.version.parts[0] = 9;
+  ops.package[L"vupdater.exe"] = "new-1 <version=9.0.0.0>";
+  EXPECT_EQ(repair::RepairRun(window, ops), repair::Outcome::Finished);
+  EXPECT_EQ(ops.Bytes(kTarget1), "new-1 <version=9.0.0.0>");
+}
+
+TEST_F(RepairRunTest, AnotherProgramOfThePublisherIsNoUpdater) {
+  ops.installed.updaters[0].check.originalName = L"vupdater.exe";
+  ops.package[L"vupdater.exe"] = "other program <name=Delvent.exe>";
+  EXPECT_EQ(repair::RepairRun(window, ops), repair::Outcome::Refused);
+  ExpectInstalledUnchanged();
+  EXPECT_NE(LastMessage().find(L"güncelleyici değil"), std::wstring::npos);
+  EXPECT_NE(LastMessage().find(L"\"Delvent.exe\""), std::wstring::npos);
+
+  // The same name in other letters is the same program.
+  FakeOperations same;
+  same.AddFolderTree(kProduct);
+  same.PutFile(kTarget1, "old-1");
+  same.installed.updaters[0].check.originalName = L"VUPDATER.EXE";
+  same.package = {{L"vupdater.exe", "new-1 <name=vupdater.exe>"}};
+  FakeWindow w(&same.log);
+  EXPECT_EQ(repair::RepairRun(w, same), repair::Outcome::Finished);
+}
+
+TEST_F(RepairRunTest, DisagreeingInstalledProgramsAcceptNoUpdaterAndAreNamed) {
+  ops.installed = InstalledSigners();
+  ops.installed.updaters[0] = BrokenProgram(L"vupdater.exe");
+  ops.installed.updaters[1] = BrokenProgram(L"vupdater9.exe");
+  ops.installed.others = {IntactProgram(L"7za.exe", {L"Baska", L"Baska"}),
+                          IntactProgram(L"Yardim.exe", DefaultSigner())};
+  EXPECT_EQ(repair::RepairRun(window, ops), repair::Outcome::Refused);
+  ExpectInstalledUnchanged();
+  EXPECT_NE(LastMessage().find(L"farklı yayıncılar"), std::wstring::npos);
+  EXPECT_NE(LastMessage().find(L"\"Baska\""), std::wstring::npos);
+  EXPECT_NE(LastMessage().find(L"\"" + repair::PublisherName(DefaultSigner()) +
+                               L"\""),
+            std::wstring::npos);
+
+  // A pinned publisher still decides alone.
+  FakeOperations pinned;
+  pinned.AddFolderTree(kProduct);
+  pinned.installed = ops.installed;
+  pinned.package = {{L"vupdater.exe", "new-1"}};
+  FakeWindow w(&pinned.log);
+  EXPECT_EQ(repair::RepairRun(w, pinned, DefaultSigner()),
+            repair::Outcome::Finished);
+}
+
+TEST_F(RepairRunTest, RevokedOrRepeatedSubjectIsRefusedUnreachableIsLogged) {
+  const struct {
+    const char* what;
+    const char* bytes;
+    repair::Outcome outcome;
+    const wchar_t* said;
+  } cases[] = {
+      {"revoked", "new-1 <revoked>", repair::Outcome::Refused,
+       L"iptal edilmiş"},
+      {"repeated", "new-1 <repeated>", repair::Outcome::Refused,
+       L"birden fazla kez"},
+      {"offline", "new-1 <revocation-offline>", repair::Outcome::Finished,
+       repair::kFinished},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    FakeOperations o;
+    o.AddFolderTree(kProduct);
+    o.PutFile(kTarget1, "old-1");
+    o.package = {{L"vupdater.exe", k.bytes}};
+    FakeWindow w(&o.log);
+    EXPECT_EQ(repair::RepairRun(w, o), k.outcome);
+    ASSERT_FALSE(o.messages.empty());
+    EXPECT_NE(o.messages.back().find(k.said), std::wstring::npos);
+    EXPECT_EQ(o.Bytes(kTarget1) == "old-1",
+              k.outcome != repair::Outcome::Finished);
+  }
+  FakeOperations o;
+  o.AddFolderTree(kProduct);
+  o.package = {{L"vupdater.exe", "new-1 <revocation-offline>"}};
+  FakeWindow w(&o.log);
+  repair::RepairRun(w, o);
+  bool logged = false;
+  for (const auto& line : o.logLines)
+    logged |= line.find(L"iptal durumu alınamadı") != std::wstring::npos;
+  EXPECT_TRUE(logged);
+}
+
+TEST_F(RepairRunTest, IdenticalUpdaterIsLeftAsItIsAndCountsAsInPlace) {
+  ops.PutFile(kTarget9, "new-9");
+  EXPECT_EQ(repair::RepairRun(window, ops), repair::Outcome::Finished);
+  EXPECT_EQ(ops.Bytes(kTarget1), "new-1");
+  EXPECT_EQ(ops.Bytes(kTarget9), "new-9");
+  EXPECT_EQ(ops.Count(L"CopyHeldToNewFile " + kExtract +
+                      L"\\vupdater9.exe"),
+            0u);
+  EXPECT_EQ(ops.Count(L"MoveReplace " + repair::StagedName(kTarget9)), 0u);
+  EXPECT_EQ(ops.Count(L"CopyToNewFile " + kTarget9), 0u);
+  ExpectNoStagedFiles();
+  EXPECT_EQ(LastMessage(), repair::kFinished);
+}
+
+TEST_F(RepairRunTest, MachineRepairedAgainChangesNothingAndNeedsNoRights) {
+  ops.PutFile(kTarget1, "new-1");
+  ops.PutFile(kTarget9, "new-9");
+  // Nothing may be written in Delvent's folder.
+  for (const std::wstring& target : {kTarget1, kTarget9}) {
+    for (unsigned n = 0; n < repair::kNameAttempts; ++n) {
+      ops.failures[L"CopyToNewFile"][repair::StagedName(target, n)] =
+          FileError::AccessDenied;
+      ops.failures[L"CopyToNewFile"][repair::BackupName(target, n)] =
+          FileError::AccessDenied;
+    }
+    ops.failures[L"MoveReplace"][target] = FileError::AccessDenied;
+  }
+  EXPECT_EQ(repair::RepairRun(window, ops), repair::Outcome::Finished);
+  EXPECT_EQ(LastMessage(), repair::kFinished);
+  EXPECT_EQ(ops.Bytes(kTarget1), "new-1");
+  EXPECT_EQ(ops.Bytes(kTarget9), "new-9");
+  size_t unchanged = 0;
+  for (const auto& line : ops.logLines)
+    unchanged += line.find(L"olduğu gibi bırakıldı") != std::wstring::npos;
+  EXPECT_EQ(unchanged, 2u);
+}
+
+TEST_F(RepairRunTest, AbsentSecondUpdaterIsLeftAndItsCheckIsLogged) {
+  ops.package = {{L"vupdater.exe", "new-1"}};
+  ops.installed.updaters[1].check.version.known = true;
+  ops.installed.updaters[1].check.version.parts[0] = 7;
+  EXPECT_EQ(repair::RepairRun(window, ops), repair::Outcome::Finished);
+  EXPECT_EQ(ops.Bytes(kTarget9), "old-9");
+  std::wstring log;
+  for (const auto& line : ops.logLines) log += line + L"\n";
+  EXPECT_NE(log.find(L"vupdater9.exe: pakette yok; kurulu dosya olduğu gibi "
+                     L"bırakıldı (kurulu dosya: imzalayan \"" +
+                     repair::PublisherName(DefaultSigner()) +
+                     L"\", sürüm 7.0.0.0)"),
+            std::wstring::npos)
+      << testing::PrintToString(log);
 }
 
 // ---------------------------------------------------------------------------
@@ -1267,6 +1732,12 @@ TEST(Outcome, EveryEndingHasItsOwnCode) {
          o.passesBeforeFailure[L"MoveReplace"][kTarget1] = 1;
        },
        Outcome::RollbackFailed},
+      {"installed newer",
+       [](FakeOperations& o, FakeWindow&) {
+         o.installed.updaters[1].check.version.known = true;
+         o.installed.updaters[1].check.version.parts[0] = 1;
+       },
+       Outcome::InstalledNewer},
   };
   std::set<int> codes;
   for (const auto& c : cases) {
@@ -1293,7 +1764,8 @@ TEST(Outcome, EveryEndingHasItsOwnCode) {
         c.outcome == Outcome::Finished,
         !ops.messages.empty() && ops.messages.back() == repair::kFinished);
   }
-  EXPECT_EQ(codes.size(), 13u) << "two endings share a code";
+  EXPECT_EQ(codes.size(), 14u) << "two endings share a code";
+  EXPECT_EQ(static_cast<int>(Outcome::InstalledNewer), 15);
 }
 
 // Once the run lets go of the work folder it could be moved away (and a
@@ -1429,6 +1901,17 @@ class ReplaceFileTest : public ::testing::Test {
     ASSERT_EQ(ops.HoldFile(sourcePath, &source), FileError::None);
   }
 };
+
+TEST_F(ReplaceFileTest, TargetHoldingTheSourcesBytesIsNotTouched) {
+  ops.PutFile(target, "new");
+  const repair::Replacement done = repair::ReplaceFile(ops, target, source.get());
+  EXPECT_EQ(done.outcome, repair::Replacement::Outcome::Unchanged);
+  EXPECT_EQ(ops.Count(L"CopyHeldToNewFile"), 0u);
+  EXPECT_EQ(ops.Count(L"CopyToNewFile"), 0u);
+  EXPECT_EQ(ops.Count(L"MoveReplace"), 0u);
+  EXPECT_TRUE(repair::RollBackReplacement(ops, target, done));
+  EXPECT_EQ(ops.Bytes(target), "new");
+}
 
 TEST_F(ReplaceFileTest, MissingSourceLeavesTheTargetUntouched) {
   const Replacement r = repair::ReplaceFile(ops, target, nullptr);
