@@ -163,10 +163,9 @@ int Main(int argc, wchar_t** argv) {
   for (size_t i = 0; i < 2; ++i) {
     if (!held[i]) continue;
     const SignatureCheck check = ops.CheckUpdater(*held[i]);
-    const repair::Publisher expected =
-        repair::ExpectedPublisher(repair::Publisher(), signers, i);
-    failure.Note(check.verdict == SignatureCheck::Verdict::Trusted &&
-                     (!expected.Known() || check.signer == expected),
+    const repair::UpdaterVerdict verdict =
+        repair::JudgeUpdater(repair::Publisher(), signers, i, check);
+    failure.Note(verdict.kind == repair::UpdaterVerdict::Kind::Accepted,
                  "verify");
   }
   const double afterVerify = Now();
@@ -200,8 +199,9 @@ int Main(int argc, wchar_t** argv) {
   std::printf("total_ms=%.1f\npeak_working_set_kb=%lu\n", end - start,
               static_cast<unsigned long>(memory.PeakWorkingSetSize / 1024));
   std::printf(
-      "installed_signer=%d,%d,%d\n", signers.updaters[0].Known() ? 1 : 0,
-      signers.updaters[1].Known() ? 1 : 0, signers.other.Known() ? 1 : 0);
+      "installed_signer=%d,%d,%d\n", signers.updaters[0].check.intact ? 1 : 0,
+      signers.updaters[1].check.intact ? 1 : 0,
+      signers.product.check.intact || !signers.others.empty() ? 1 : 0);
   std::printf("failed=%s\n", failure.step.empty() ? "-" : failure.step.c_str());
   return failure.step.empty() ? 0 : 1;
 }

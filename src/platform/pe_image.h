@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
 
 namespace platform {
 
@@ -21,5 +22,29 @@ using ReadBytesAt =
 /// and a section table inside the file. A DLL, a cabinet, an object file or
 /// anything cut short is not a program.
 bool IsExecutableImage(const ReadBytesAt& read);
+
+}  // namespace platform
+
+namespace platform {
+
+/// What a program's version resource says, as far as the checks use it.
+struct VersionResource {
+  bool hasFixed = false;             ///< a VS_FIXEDFILEINFO was found
+  std::uint16_t fileVersion[4] = {};  ///< its file version, major first
+  /// The first string table's OriginalFilename (UTF-16 code units; empty
+  /// when no table names one).
+  std::u16string originalName;
+};
+
+/// Reads the first RT_VERSION resource of the PE image that `read` reads
+/// (the first name, the first language). False when the image has none
+/// or it cannot be read whole; a resource that parses only partly gives
+/// what could be read.
+bool ReadVersionResource(const ReadBytesAt& read, VersionResource* out);
+
+/// Parses a VS_VERSIONINFO block of `size` bytes (as stored in the
+/// resource). Never reads outside it.
+void ParseVersionInfo(const unsigned char* data, std::size_t size,
+                      VersionResource* out);
 
 }  // namespace platform

@@ -15,6 +15,7 @@
 namespace platform {
 namespace {
 
+using repair::InstalledProgram;
 using repair::InstalledSigners;
 using repair::SignatureCheck;
 
@@ -33,19 +34,27 @@ bool EndsWithExe(const std::wstring& name) {
 
 // The check of one installed file: opened shared for reading (so it only
 // reads, and nobody changes it while it is checked), then CheckUpdater
-// through that handle. Untrusted when it cannot be opened.
-// `*unreadable` is set for a file that is there but cannot be opened: held
-// by another program, which must not make it count as unsigned.
-SignatureCheck CheckInstalled(const std::wstring& path, bool* unreadable) {
+// through that handle, without the revocation lookups: an intact signature
+// names the publisher whatever became of its certificate. A file that is
+// not there has no name. `*unreadable` is set for a file that is there but
+// cannot be opened: held by another program, which must not make it count
+// as unsigned.
+InstalledProgram CheckInstalled(const std::wstring& folder,
+                                const std::wstring& name, bool* unreadable) {
+  InstalledProgram program;
+  const std::wstring path = folder + name;
   ScopedFile file = OpenForChecking(path);
   if (!file.valid()) {
     const DWORD error = GetLastError();
     if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
       *unreadable = true;
+      program.name = name;
     }
-    return {};
+    return program;
   }
-  return CheckUpdater(file.get(), path);
+  program.name = name;
+  program.check = CheckUpdater(file.get(), path, nullptr);
+  return program;
 }
 
 // The names of the plain files at the top of `folder` that match "*.exe"
@@ -88,14 +97,16 @@ class MultithreadedApartment {
 
 }  // namespace
 
-std::vector<std::wstring> OtherProgramsToCheck(
-    std::vector<std::wstring> listed) {
+std::vector<std::wstring> OtherProgramsToCheck(std::vector<std::wstring> listed,
+                                               const std::wstring& product) {
   // A pattern also matches through a file's short name ("a.exe1" may have
   // the short name "A~1.EXE"): keep only names that end in ".exe".
   listed.erase(
       std::remove_if(listed.begin(), listed.end(),
-                     [](const std::wstring& name) {
+                     [&product](const std::wstring& name) {
                        return !EndsWithExe(name) ||
+                              (!product.empty() &&
+                               SameNameIgnoringCase(name, product)) ||
                               SameNameIgnoringCase(name, kUpdaterNames[0]) ||
                               SameNameIgnoringCase(name, kUpdaterNames[1]);
                      }),
@@ -114,24 +125,25 @@ std::vector<std::wstring> OtherProgramsToCheck(
 
 InstalledSigners LookUpInstalledSigners(const std::wstring& folder) {
   InstalledSigners found;
-  bool anyUpdaterSigned = false;
   for (size_t i = 0; i < 2; ++i) {
-    SignatureCheck check =
-        CheckInstalled(folder + kUpdaterNames[i], &found.unreadable);
-    if (check.verdict != SignatureCheck::Verdict::Trusted) continue;
-    found.updaters[i] = std::move(check.signer);
-    anyUpdaterSigned = true;
+    found.updaters[i] =
+        CheckInstalled(folder, kUpdaterNames[i], &found.unreadable);
   }
-  if (anyUpdaterSigned) return found;
-
-  for (const std::wstring& name : OtherProgramsToCheck(ListPrograms(folder))) {
-    SignatureCheck check = CheckInstalled(folder + name, &found.unreadable);
-    if (check.verdict == SignatureCheck::Verdict::Trusted) {
-      found.other = std::move(check.signer);
-      return found;
+  const std::wstring product = repair::ProductProgramName(folder);
+  if (!product.empty() && !SameNameIgnoringCase(product, kUpdaterNames[0]) &&
+      !SameNameIgnoringCase(product, kUpdaterNames[1])) {
+    found.product = CheckInstalled(folder, product, &found.unreadable);
+  }
+  // The other programs are asked only when none of these answers.
+  if (!found.updaters[0].check.intact && !found.updaters[1].check.intact &&
+      !found.product.check.intact) {
+    for (const std::wstring& name :
+         OtherProgramsToCheck(ListPrograms(folder), product)) {
+      InstalledProgram other = CheckInstalled(folder, name, &found.unreadable);
+      if (other.check.intact) found.others.push_back(std::move(other));
     }
   }
-  // Nothing here was verified to the end, so the root store is not loaded
+  // When nothing here was verified to the end, the root store is not loaded
   // yet: load it now, while the caller is busy, not at the first updater.
   PrepareTrustChecks();
   return found;

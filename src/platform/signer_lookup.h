@@ -12,7 +12,7 @@
 namespace platform {
 
 /// How many other programs at the top of the folder are checked at most
-/// when neither updater is validly signed.
+/// when neither the updaters nor the product's program is intact.
 constexpr std::size_t kMaxOtherPrograms = 16;
 
 /// The lookup of repair::InstalledSigners for one folder. It only reads:
@@ -26,11 +26,12 @@ class InstalledSignerLookup {
   InstalledSignerLookup(const InstalledSignerLookup&) = delete;
   InstalledSignerLookup& operator=(const InstalledSignerLookup&) = delete;
 
-  /// Waits for the lookup and returns what it found: the signers of
-  /// vupdater.exe and vupdater9.exe, and only when neither is validly
-  /// signed the first validly signed one of at most kMaxOtherPrograms
-  /// other *.exe files at the folder's top (by name, case ignored; no
-  /// folders, no links). Unknown where nothing valid was found.
+  /// Waits for the lookup and returns what it found: the checks of
+  /// vupdater.exe, vupdater9.exe and the program named after the folder
+  /// (repair::ProductProgramName), and only when none of them has an
+  /// intact signature, every one with an intact signature among at most
+  /// kMaxOtherPrograms other *.exe files at the folder's top (by name, case
+  /// ignored; no folders, no links).
   repair::InstalledSigners Wait();
 
  private:
@@ -44,11 +45,11 @@ class InstalledSignerLookup {
 };
 
 /// Which of the names `listed` at the top of the folder (plain files found
-/// with "*.exe") the lookup checks for `other`, in order: names ending in
-/// ".exe" other than the two updaters', sorted by name with case ignored,
-/// at most kMaxOtherPrograms of them.
+/// with "*.exe") the lookup checks as the other programs, in order: names
+/// ending in ".exe" other than the two updaters' and `product`, sorted by
+/// name with case ignored, at most kMaxOtherPrograms of them.
 std::vector<std::wstring> OtherProgramsToCheck(
-    std::vector<std::wstring> listed);
+    std::vector<std::wstring> listed, const std::wstring& product = L"");
 
 /// The same lookup on the calling thread.
 repair::InstalledSigners LookUpInstalledSigners(const std::wstring& folder);

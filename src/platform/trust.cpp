@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 // clang-format off
@@ -35,9 +36,22 @@ struct TrustFunctions {
   decltype(&CertOpenSystemStoreW) openSystemStore =
       SystemFunction<decltype(&CertOpenSystemStoreW)>(L"crypt32.dll",
                                                       "CertOpenSystemStoreW");
+  decltype(&CryptDecodeObjectEx) decode =
+      SystemFunction<decltype(&CryptDecodeObjectEx)>(L"crypt32.dll",
+                                                     "CryptDecodeObjectEx");
+  decltype(&CertRDNValueToStrW) rdnValue =
+      SystemFunction<decltype(&CertRDNValueToStrW)>(L"crypt32.dll",
+                                                    "CertRDNValueToStrW");
+  decltype(&CertGetCertificateChain) getChain =
+      SystemFunction<decltype(&CertGetCertificateChain)>(
+          L"crypt32.dll", "CertGetCertificateChain");
+  decltype(&CertFreeCertificateChain) freeChain =
+      SystemFunction<decltype(&CertFreeCertificateChain)>(
+          L"crypt32.dll", "CertFreeCertificateChain");
 
   bool complete() const {
-    return verify && providerData && signer && chainPolicy && nameString;
+    return verify && providerData && signer && chainPolicy && nameString &&
+           decode && rdnValue;
   }
 };
 
@@ -60,6 +74,8 @@ class TrustVerification {
     file_.hFile = file;
     data_.cbStruct = sizeof(data_);
     data_.dwUIChoice = WTD_UI_NONE;
+    // Revocation is asked for separately (CheckRevocation), with a bound
+    // on the wait that WinVerifyTrust does not offer.
     data_.fdwRevocationChecks = WTD_REVOKE_NONE;
     data_.dwUnionChoice = WTD_CHOICE_FILE;
     data_.pFile = &file_;
@@ -105,20 +121,6 @@ PCCERT_CONTEXT SigningCertificate(const CRYPT_PROVIDER_SGNR& signer) {
   return nullptr;
 }
 
-// The first value of the subject attribute `oid` ("" when it has none).
-std::wstring SubjectAttribute(const TrustFunctions& fn, PCCERT_CONTEXT cert,
-                              const char* oid) {
-  void* type = const_cast<char*>(oid);
-  const DWORD size =
-      fn.nameString(cert, CERT_NAME_ATTR_TYPE, 0, type, nullptr, 0);
-  if (size <= 1) return {};
-  std::wstring value(size, L'\0');
-  const DWORD written =
-      fn.nameString(cert, CERT_NAME_ATTR_TYPE, 0, type, &value[0], size);
-  value.resize(written > 0 ? written - 1 : 0);
-  return value;
-}
-
 // Moves the file pointer back to the start when the scope ends: callers
 // read the file from offset 0 through the same handle afterwards.
 class RewindOnExit {
@@ -160,7 +162,128 @@ ScopedFile OpenForChecking(const std::wstring& path) {
                                 nullptr));
 }
 
-TrustResult CheckFileSignature(HANDLE file, const std::wstring& path) {
+bool SignatureIntact(long status) {
+  switch (static_cast<HRESULT>(status)) {
+    case 0:
+    case CERT_E_EXPIRED:
+    case CERT_E_VALIDITYPERIODNESTING:
+    case CERT_E_UNTRUSTEDROOT:
+    case CERT_E_UNTRUSTEDTESTROOT:
+    case CERT_E_CHAINING:
+    case CERT_E_REVOKED:
+    case CRYPT_E_REVOKED:
+    case CERT_E_REVOCATION_FAILURE:
+    case CRYPT_E_NO_REVOCATION_CHECK:
+    case CRYPT_E_REVOCATION_OFFLINE:
+    case CERT_E_WRONG_USAGE:
+    case CERT_E_PURPOSE:
+    case CERT_E_UNTRUSTEDCA:
+    case TRUST_E_EXPLICIT_DISTRUST:
+    case TRUST_E_BASIC_CONSTRAINTS:
+    case TRUST_E_CERT_SIGNATURE:
+      return true;
+    default:
+      return false;
+  }
+}
+
+repair::Publisher SubjectPublisher(PCCERT_CONTEXT certificate) {
+  repair::Publisher publisher;
+  const TrustFunctions& fn = Functions();
+  if (!certificate || !fn.decode || !fn.rdnValue) return publisher;
+  CERT_NAME_INFO* name = nullptr;
+  DWORD size = 0;
+  if (!fn.decode(X509_ASN_ENCODING | PKCS_7_ASN_ENCODING, X509_NAME,
+                 certificate->pCertInfo->Subject.pbData,
+                 certificate->pCertInfo->Subject.cbData,
+                 CRYPT_DECODE_ALLOC_FLAG, nullptr, &name, &size) ||
+      !name) {
+    // A subject that cannot be read names nobody.
+    publisher.repeated = true;
+    return publisher;
+  }
+  const struct {
+    const char* oid;
+    std::wstring* value;
+  } wanted[] = {{szOID_COUNTRY_NAME, &publisher.country},
+                {szOID_ORGANIZATION_NAME, &publisher.organization},
+                {szOID_COMMON_NAME, &publisher.commonName}};
+  int seen[3] = {0, 0, 0};
+  for (DWORD r = 0; r < name->cRDN; ++r) {
+    const CERT_RDN& rdn = name->rgRDN[r];
+    for (DWORD a = 0; a < rdn.cRDNAttr; ++a) {
+      const CERT_RDN_ATTR& attr = rdn.rgRDNAttr[a];
+      if (!attr.pszObjId) continue;
+      for (int w = 0; w < 3; ++w) {
+        if (std::strcmp(attr.pszObjId, wanted[w].oid) != 0) continue;
+        if (++seen[w] > 1) {
+          publisher.repeated = true;
+          continue;
+        }
+        CERT_RDN_VALUE_BLOB value = attr.Value;
+        const DWORD n = fn.rdnValue(attr.dwValueType, &value, nullptr, 0);
+        if (n > 1) {
+          std::wstring text(n, L'\0');
+          const DWORD got =
+              fn.rdnValue(attr.dwValueType, &value, &text[0], n);
+          text.resize(got > 0 ? got - 1 : 0);
+          *wanted[w].value = text;
+        }
+      }
+    }
+  }
+  LocalFree(name);
+  return publisher;
+}
+
+repair::SignatureCheck::Revocation RevocationFromStatus(DWORD errorStatus,
+                                                        bool* revoked) {
+  // Revoked is a status that was had: the chain's answer is final.
+  *revoked = (errorStatus & CERT_TRUST_IS_REVOKED) != 0;
+  if (*revoked) return repair::SignatureCheck::Revocation::Good;
+  if (errorStatus & (CERT_TRUST_REVOCATION_STATUS_UNKNOWN |
+                     CERT_TRUST_IS_OFFLINE_REVOCATION)) {
+    return repair::SignatureCheck::Revocation::Unreachable;
+  }
+  return repair::SignatureCheck::Revocation::Good;
+}
+
+repair::SignatureCheck::Revocation CheckRevocation(PCCERT_CONTEXT certificate,
+                                                   const ChainBuilder& build,
+                                                   bool* revoked) {
+  *revoked = false;
+  CERT_CHAIN_PARA para = {};
+  para.cbSize = sizeof(para);
+  para.dwUrlRetrievalTimeout = kRevocationTimeoutMs;
+  DWORD status = 0;
+  if (!build || !build(certificate, para, kRevocationFlags, &status)) {
+    return repair::SignatureCheck::Revocation::Unreachable;
+  }
+  return RevocationFromStatus(status, revoked);
+}
+
+ChainBuilder SystemChainBuilder() {
+  return [](PCCERT_CONTEXT certificate, const CERT_CHAIN_PARA& para,
+            DWORD flags, DWORD* errorStatus) {
+    const TrustFunctions& fn = Functions();
+    if (!fn.getChain || !fn.freeChain || !certificate) return false;
+    CERT_CHAIN_PARA copy = para;
+    PCCERT_CHAIN_CONTEXT chain = nullptr;
+    // The signature's own certificates (intermediates) are in the store the
+    // signing certificate came from.
+    if (!fn.getChain(nullptr, certificate, nullptr, certificate->hCertStore,
+                     &copy, flags, nullptr, &chain) ||
+        !chain) {
+      return false;
+    }
+    *errorStatus = chain->TrustStatus.dwErrorStatus;
+    fn.freeChain(chain);
+    return true;
+  };
+}
+
+TrustResult CheckFileSignature(HANDLE file, const std::wstring& path,
+                               const ChainBuilder* revocation) {
   TrustResult result;
   if (file == nullptr || file == INVALID_HANDLE_VALUE) {
     // Without a handle the provider would open the file by name.
@@ -179,17 +302,27 @@ TrustResult CheckFileSignature(HANDLE file, const std::wstring& path) {
   SetFilePointerEx(file, zero, nullptr, FILE_BEGIN);
   TrustVerification verification(fn, file, path);
   result.status = verification.Verify();
-  if (result.status != 0) return result;
+  if (!SignatureIntact(result.status)) return result;
 
-  // Some systems accept a signature whose chain ends in an untrusted root
-  // when the signing certificate uses SHA-256; check the chain explicitly.
+  // The signer of exactly what was verified: the same provider state, kept
+  // also when the chain failed.
   const CRYPT_PROVIDER_SGNR* signer = verification.Signer();
   PCCERT_CHAIN_CONTEXT chain = signer ? signer->pChainContext : nullptr;
   PCCERT_CONTEXT certificate = signer ? SigningCertificate(*signer) : nullptr;
-  if (!chain || !certificate) {
+  if (!certificate) {
+    if (result.status == 0) result.status = static_cast<long>(TRUST_E_NOSIGNATURE);
+    return result;
+  }
+  result.intact = true;
+  result.signer = SubjectPublisher(certificate);
+  if (result.status != 0) return result;
+  if (!chain) {
     result.status = static_cast<long>(TRUST_E_NOSIGNATURE);
     return result;
   }
+
+  // Some systems accept a signature whose chain ends in an untrusted root
+  // when the signing certificate uses SHA-256; check the chain explicitly.
   CERT_CHAIN_POLICY_PARA policy = {};
   policy.cbSize = sizeof(policy);
   CERT_CHAIN_POLICY_STATUS status = {};
@@ -202,12 +335,13 @@ TrustResult CheckFileSignature(HANDLE file, const std::wstring& path) {
   }
   result.status = static_cast<long>(status.dwError);
   result.trusted = status.dwError == 0;
-  if (result.trusted) {
-    // The signer of exactly what was verified: the same provider state.
-    result.signer.organization =
-        SubjectAttribute(fn, certificate, szOID_ORGANIZATION_NAME);
-    result.signer.commonName =
-        SubjectAttribute(fn, certificate, szOID_COMMON_NAME);
+  if (result.trusted && revocation) {
+    result.revocation =
+        CheckRevocation(certificate, *revocation, &result.revoked);
+    if (result.revoked) {
+      result.trusted = false;
+      result.status = static_cast<long>(CERT_E_REVOKED);
+    }
   }
   return result;
 }
@@ -219,7 +353,7 @@ TrustResult CheckFileSignature(const std::wstring& path) {
     result.status = static_cast<long>(HRESULT_FROM_WIN32(GetLastError()));
     return result;
   }
-  return CheckFileSignature(file.get(), path);
+  return CheckFileSignature(file.get(), path, nullptr);
 }
 
 void PrepareTrustChecks() {
@@ -241,16 +375,39 @@ bool IsProgramFile(HANDLE file) {
       });
 }
 
-repair::SignatureCheck CheckUpdater(HANDLE file, const std::wstring& path) {
+void ReadProgramVersion(HANDLE file, repair::SignatureCheck* check) {
+  if (file == nullptr || file == INVALID_HANDLE_VALUE) return;
+  RewindOnExit rewind(file);
+  VersionResource version;
+  if (!ReadVersionResource(
+          [file](std::uint64_t offset, void* buffer, std::size_t size) {
+            return ReadAt(file, offset, buffer, size);
+          },
+          &version)) {
+    return;
+  }
+  check->version.known = version.hasFixed;
+  for (int i = 0; i < 4; ++i) check->version.parts[i] = version.fileVersion[i];
+  check->originalName.assign(version.originalName.begin(),
+                             version.originalName.end());
+}
+
+repair::SignatureCheck CheckUpdater(HANDLE file, const std::wstring& path,
+                                    const ChainBuilder* revocation) {
   repair::SignatureCheck check;
   if (!IsProgramFile(file)) {
     check.verdict = repair::SignatureCheck::Verdict::NotProgram;
     return check;
   }
-  TrustResult trust = CheckFileSignature(file, path);
+  ReadProgramVersion(file, &check);
+  TrustResult trust = CheckFileSignature(file, path, revocation);
+  check.intact = trust.intact;
+  check.signer = std::move(trust.signer);
+  check.revocation = trust.revocation;
   if (trust.trusted) {
     check.verdict = repair::SignatureCheck::Verdict::Trusted;
-    check.signer = std::move(trust.signer);
+  } else if (trust.revoked) {
+    check.verdict = repair::SignatureCheck::Verdict::Revoked;
   } else {
     check.verdict = repair::SignatureCheck::Verdict::Untrusted;
   }

@@ -2,6 +2,7 @@
 
 #include <shellapi.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/download.h"
@@ -224,7 +225,45 @@ FileError WinRepairOperations::CopyToNewFile(const std::wstring& source,
 repair::SignatureCheck WinRepairOperations::CheckUpdater(
     repair::HeldFile& file) {
   auto& held = static_cast<HeldFileHandle&>(file);
-  return platform::CheckUpdater(held.get(), held.path());
+  // A new updater's chain is also checked for revocation.
+  static const ChainBuilder chains = SystemChainBuilder();
+  return platform::CheckUpdater(held.get(), held.path(), &chains);
+}
+
+bool WinRepairOperations::SameBytes(repair::HeldFile& file,
+                                    const std::wstring& target) {
+  auto& held = static_cast<HeldFileHandle&>(file);
+  // Only read: whoever else has the installed file open keeps it.
+  ScopedFile installed(CreateFileW(
+      target.c_str(), GENERIC_READ,
+      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT,
+      nullptr));
+  if (!installed.valid() || !IsPlainEntry(installed.get(), target)) {
+    return false;
+  }
+  LARGE_INTEGER a = {}, b = {}, start = {};
+  if (!GetFileSizeEx(held.get(), &a) ||
+      !GetFileSizeEx(installed.get(), &b) || a.QuadPart != b.QuadPart ||
+      !SetFilePointerEx(held.get(), start, nullptr, FILE_BEGIN)) {
+    return false;
+  }
+  constexpr DWORD kPiece = 256 * 1024;
+  std::vector<char> mine(kPiece), theirs(kPiece);
+  bool same = true;
+  for (LONGLONG left = a.QuadPart; same && left > 0;) {
+    const DWORD want =
+        left < kPiece ? static_cast<DWORD>(left) : kPiece;
+    DWORD gotMine = 0, gotTheirs = 0;
+    same = ReadFile(held.get(), mine.data(), want, &gotMine, nullptr) &&
+           ReadFile(installed.get(), theirs.data(), want, &gotTheirs,
+                    nullptr) &&
+           gotMine == want && gotTheirs == want &&
+           std::equal(mine.begin(), mine.begin() + want, theirs.begin());
+    left -= want;
+  }
+  SetFilePointerEx(held.get(), start, nullptr, FILE_BEGIN);
+  return same;
 }
 
 FileError WinRepairOperations::CopyHeldToNewFile(repair::HeldFile& file,

@@ -58,6 +58,7 @@ class WinRepairOperations : public repair::RepairOperations {
                                   const std::wstring& target,
                                   std::string* sha256) override;
   repair::SignatureCheck CheckUpdater(repair::HeldFile& file) override;
+  bool SameBytes(repair::HeldFile& file, const std::wstring& target) override;
   repair::FileError CopyHeldToNewFile(repair::HeldFile& file,
                                       const std::wstring& target,
                                       std::string* sha256) override;

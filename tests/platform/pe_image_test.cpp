@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -159,3 +160,210 @@ TEST(ExecutableImage, AFarPeHeaderCountsWhereTheFileReallyReachesIt) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// The version resource: VS_VERSIONINFO blocks built here, alone and inside
+// a program's resource section.
+
+namespace version_test {
+
+std::string U16Text(const std::string& ascii) {
+  std::string out;
+  for (char c : ascii) out += std::string{c, '\0'};
+  return out + std::string(2, '\0');
+}
+
+void Pad4(std::string& b) {
+  while (b.size() % 4) b += '\0';
+}
+
+// One block: length, value length (characters for text), type, key, value,
+// children; padded as the resource compiler pads it.
+std::string Block(const std::string& key, const std::string& value, bool text,
+                  const std::vector<std::string>& children = {}) {
+  std::string b(6, '\0');
+  b += U16Text(key);
+  Pad4(b);
+  b += value;
+  Pad4(b);
+  for (const std::string& child : children) {
+    b += child;
+    Pad4(b);
+  }
+  Put16(b, 0, static_cast<std::uint16_t>(b.size()));
+  Put16(b, 2,
+        static_cast<std::uint16_t>(text ? value.size() / 2 : value.size()));
+  Put16(b, 4, text ? 1 : 0);
+  return b;
+}
+
+std::string Fixed(std::uint16_t a, std::uint16_t b, std::uint16_t c,
+                  std::uint16_t d) {
+  std::string f(52, '\0');
+  Put32(f, 0, 0xFEEF04BD);
+  Put32(f, 4, 0x10000);
+  Put32(f, 8, static_cast<std::uint32_t>(a) << 16 | b);
+  Put32(f, 12, static_cast<std::uint32_t>(c) << 16 | d);
+  return f;
+}
+
+std::string String(const std::string& key, const std::string& value) {
+  return Block(key, U16Text(value), true);
+}
+
+std::string VersionInfo(const std::string& fixed,
+                        const std::vector<std::string>& tables) {
+  return Block("VS_VERSION_INFO", fixed, false,
+               {Block("StringFileInfo", "", true, tables),
+                Block("VarFileInfo", "", true,
+                      {Block("Translation", std::string("\x1f\x04\xb0\x04", 4),
+                             false)})});
+}
+
+std::u16string U(const char* ascii) {
+  std::u16string s;
+  while (*ascii) s.push_back(static_cast<char16_t>(*ascii++));
+  return s;
+}
+
+platform::VersionResource Parse(const std::string& info) {
+  platform::VersionResource out;
+  platform::ParseVersionInfo(
+      reinterpret_cast<const unsigned char*>(info.data()), info.size(), &out);
+  return out;
+}
+
+TEST(VersionResource, ParsesTheFixedVersionAndTheOriginalName) {
+  const std::string table1 = Block(
+      "041F04B0", "", true,
+      {String("FileDescription", "Updater"),
+       String("OriginalFilename", "vupdater9.exe"), String("Comments", "x")});
+  const struct {
+    const char* what;
+    std::string info;
+    bool hasFixed;
+    std::uint16_t version[4];
+    const char* name;
+  } cases[] = {
+      {"both", VersionInfo(Fixed(9, 10, 3, 41), {table1}), true, {9, 10, 3, 41},
+       "vupdater9.exe"},
+      {"the name in a second table",
+       VersionInfo(Fixed(1, 2, 3, 4),
+                   {Block("040904B0", "", true, {String("ProductName", "D")}),
+                    table1}),
+       true, {1, 2, 3, 4}, "vupdater9.exe"},
+      {"no string table", VersionInfo(Fixed(7, 0, 0, 0), {}), true,
+       {7, 0, 0, 0}, ""},
+      {"an empty original name",
+       VersionInfo(Fixed(1, 0, 0, 0),
+                   {Block("041F04B0", "", true,
+                          {String("OriginalFilename", "")})}),
+       true, {1, 0, 0, 0}, ""},
+      {"no fixed part", VersionInfo("", {table1}), false, {0, 0, 0, 0},
+       "vupdater9.exe"},
+      {"a wrong signature in the fixed part",
+       VersionInfo(std::string(52, '\x01'), {table1}), false, {0, 0, 0, 0},
+       "vupdater9.exe"},
+      {"another root key", Block("VS_OTHER_INFO", Fixed(1, 1, 1, 1), false),
+       false, {0, 0, 0, 0}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const platform::VersionResource r = Parse(c.info);
+    EXPECT_EQ(r.hasFixed, c.hasFixed);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(r.fileVersion[i], c.version[i]);
+    EXPECT_TRUE(r.originalName == U(c.name));
+  }
+}
+
+TEST(VersionResource, NeverReadsOutsideTheBlock) {
+  const std::string info = VersionInfo(
+      Fixed(9, 2, 0, 0),
+      {Block("041F04B0", "", true, {String("OriginalFilename", "v.exe")})});
+  // Every cut: parsed from a copy of exactly that size (ASan sees a read
+  // past it), and never a name longer than what was there.
+  for (std::size_t n = 0; n < info.size(); ++n) {
+    std::vector<unsigned char> cut(info.begin(), info.begin() + n);
+    platform::VersionResource r;
+    platform::ParseVersionInfo(cut.data(), cut.size(), &r);
+    EXPECT_LE(r.originalName.size(), 5u) << n;
+  }
+  // Lengths that claim more than there is.
+  std::string lying = info;
+  Put16(lying, 0, 0xffff);
+  EXPECT_FALSE(Parse(lying).hasFixed);
+  // A value longer than its block is cut at the block's end.
+  std::string longValue = info;
+  Put16(longValue, 2, 0xfff0);
+  const platform::VersionResource r = Parse(longValue);
+  EXPECT_TRUE(r.hasFixed);
+  EXPECT_TRUE(r.originalName.empty());
+}
+
+// A program whose single section holds a resource tree with `info` as
+// its RT_VERSION resource (type `type`).
+std::string ProgramWithResource(const std::string& info,
+                                std::uint32_t type = 16) {
+  std::string b = ProgramHeader();
+  const std::size_t raw = (b.size() + 0x1ff) & ~std::size_t{0x1ff};
+  b.resize(raw, '\0');
+  const std::uint32_t rva = 0x1000;
+  std::string res(0x58, '\0');
+  auto dir = [&](std::size_t at, std::uint32_t id, std::uint32_t target) {
+    Put16(res, at + 14, 1);  // one id entry
+    Put32(res, at + 16, id);
+    Put32(res, at + 20, target);
+  };
+  dir(0x00, type, 0x80000000u | 0x18);
+  dir(0x18, 1, 0x80000000u | 0x30);
+  dir(0x30, 0x41f, 0x48);
+  Put32(res, 0x48, rva + 0x58);
+  Put32(res, 0x4c, static_cast<std::uint32_t>(info.size()));
+  res += info;
+  b += res;
+  Put32(b, kOpt + 96 + 2 * 8, rva);  // the resource directory
+  Put32(b, kOpt + 96 + 2 * 8 + 4, static_cast<std::uint32_t>(res.size()));
+  const std::size_t section = kOpt + 224;
+  Put32(b, section + 8, static_cast<std::uint32_t>(res.size()));
+  Put32(b, section + 12, rva);
+  Put32(b, section + 16, static_cast<std::uint32_t>(res.size()));
+  Put32(b, section + 20, static_cast<std::uint32_t>(raw));
+  return b;
+}
+
+TEST(VersionResource, IsFoundInTheProgramsResourceSection) {
+  const std::string info = VersionInfo(
+      Fixed(9, 2, 0, 5), {Block("041F04B0", "", true,
+                                {String("OriginalFilename", "vupdater.exe")})});
+  const std::string exe = ProgramWithResource(info);
+  platform::VersionResource r;
+  ASSERT_TRUE(platform::ReadVersionResource(Over(exe), &r));
+  EXPECT_TRUE(r.hasFixed);
+  EXPECT_EQ(r.fileVersion[1], 2);
+  EXPECT_EQ(r.fileVersion[3], 5);
+  EXPECT_TRUE(r.originalName == U("vupdater.exe"));
+
+  const struct {
+    const char* what;
+    std::string bytes;
+  } none[] = {
+      {"no resource directory", ProgramHeader()},
+      {"resources, but no version", ProgramWithResource(info, 3)},
+      {"no program", With16(exe, kFile + 18, 0x2102)},  // a DLL
+      {"the resource cut off", exe.substr(0, exe.size() - 10)},
+  };
+  for (const auto& c : none) {
+    platform::VersionResource nothing;
+    EXPECT_FALSE(platform::ReadVersionResource(Over(c.bytes), &nothing))
+        << c.what;
+    EXPECT_FALSE(nothing.hasFixed) << c.what;
+  }
+  // Any cut of the image: no read outside it, no crash.
+  for (std::size_t n = 0; n < exe.size(); n += 7) {
+    const std::string cut = exe.substr(0, n);
+    platform::VersionResource any;
+    platform::ReadVersionResource(Over(cut), &any);
+  }
+}
+
+}  // namespace version_test

@@ -26,6 +26,19 @@ sign untrusted-sha256 "$dummy" "$fixtures/signed-untrusted-sha256.exe"
 sign publisher "$dummy" "$fixtures/signed-publisher.exe"
 sign renewed "$dummy" "$fixtures/signed-renewed.exe"
 sign other-publisher "$dummy" "$fixtures/signed-other-publisher.exe"
+# The publisher's subject where the chain no longer holds, and subjects
+# that only look like a publisher.
+sign expired-publisher "$dummy" "$fixtures/signed-expired-publisher.exe"
+sign untrusted-publisher "$dummy" "$fixtures/signed-untrusted-publisher.exe"
+sign untrusted1-publisher "$dummy" "$fixtures/signed-untrusted1-publisher.exe"
+sign repeated-cn "$dummy" "$fixtures/signed-repeated-cn.exe"
+sign lookalike "$dummy" "$fixtures/signed-lookalike.exe"
+# Programs with a version resource.
+versioned="$(dirname "$dummy")/dummy_versioned.exe"
+ZFX_FILE_VERSION=9.2.0.41 ZFX_ORIGINAL_NAME=vupdater.exe \
+  sign publisher "$versioned" "$fixtures/signed-versioned.exe"
+ZFX_FILE_VERSION=9.3.0.0 ZFX_ORIGINAL_NAME=VUPDATER9.EXE \
+  sign expired-publisher "$versioned" "$fixtures/signed-versioned-expired.exe"
 # Validly signed files that are no programs: a DLL (built beside the dummy
 # updater) and a cabinet.
 library="$(dirname "$dummy")/zfx_fixture_library.dll"

@@ -31,6 +31,11 @@ const wchar_t kUntrustedRoot[] = L"signed-untrusted-sha256.exe";
 const wchar_t kTampered[] = L"tampered.exe";
 const wchar_t kSignedLibrary[] = L"signed-library.dll";
 const wchar_t kSignedCabinet[] = L"signed-cabinet.cab";
+const wchar_t kExpired[] = L"signed-expired-publisher.exe";
+const wchar_t kUntrustedPublisher[] = L"signed-untrusted-publisher.exe";
+const wchar_t kUntrusted1Publisher[] = L"signed-untrusted1-publisher.exe";
+const wchar_t kRepeated[] = L"signed-repeated-cn.exe";
+const wchar_t kLookalike[] = L"signed-lookalike.exe";
 
 // One file of a product folder: its name there and the fixture it copies.
 struct Placed {
@@ -55,33 +60,39 @@ std::vector<Placed> Plus(std::vector<Placed> files,
   return files;
 }
 
+// The product's own program: "@" in a case stands for it (its name depends
+// on the scratch folder's).
+const wchar_t kProduct[] = L"@";
+
 struct FolderCase {
   const char* what;
   std::vector<Placed> files;
-  InstalledSigners expected;
+  // What the lookup found, as Describe writes it.
+  std::string expected;
 };
 
-InstalledSigners Signers(Publisher updater, Publisher updater9,
-                         Publisher other = {}) {
-  InstalledSigners s;
-  s.updaters[0] = std::move(updater);
-  s.updaters[1] = std::move(updater9);
-  s.other = std::move(other);
-  return s;
+// One program as a short code: "" not there, "-" there without an intact
+// signature, else its publisher: P the publisher, K the other one, R the
+// root's own signer, L the look-alike, 2 the subject with two CNs.
+std::string Code(const repair::InstalledProgram& p) {
+  if (p.name.empty()) return "";
+  if (!p.check.intact) return "-";
+  const Publisher& s = p.check.signer;
+  if (s.repeated) return "2";
+  if (s == kPublisher) return "P";
+  if (s == kOther) return "K";
+  if (s == kRootSigner) return "R";
+  if (s == Publisher(L"", L"Zeduzazu Test Root Signer", L"TR")) return "L";
+  return "?";
 }
 
 std::string Describe(const InstalledSigners& s) {
-  auto one = [](const Publisher& p) {
-    return testing::PrintToString(p.organization) + "/" +
-           testing::PrintToString(p.commonName);
-  };
-  return "{" + one(s.updaters[0]) + ", " + one(s.updaters[1]) + ", other " +
-         one(s.other) + "}";
-}
-
-bool Same(const InstalledSigners& a, const InstalledSigners& b) {
-  return a.updaters[0] == b.updaters[0] && a.updaters[1] == b.updaters[1] &&
-         a.other == b.other;
+  std::string text = "u=" + Code(s.updaters[0]) + " u9=" + Code(s.updaters[1]) +
+                     " d=" + Code(s.product) + " o=";
+  for (const auto& other : s.others) {
+    text += testing::PrintToString(other.name) + ":" + Code(other) + " ";
+  }
+  return text + (s.unreadable ? "unreadable" : "");
 }
 
 std::vector<FolderCase> FolderCases() {
@@ -91,61 +102,71 @@ std::vector<FolderCase> FolderCases() {
        {{L"vupdater.exe", kSignedPublisher},
         {L"vupdater9.exe", kSignedOther},
         {L"delvent.exe", kSignedRootSigner}},
-       Signers(kPublisher, kOther)},
+       "u=P u9=K d= o="},
       {"renewed certificate: the same publisher",
        {{L"vupdater.exe", kSignedRenewed},
         {L"vupdater9.exe", kSignedPublisher}},
-       Signers(kPublisher, kPublisher)},
+       "u=P u9=P d= o="},
+      {"an expired certificate and an untrusted root still name the publisher",
+       {{L"vupdater.exe", kExpired},
+        {L"vupdater9.exe", kUntrustedPublisher},
+        {L"a.exe", kSignedOther}},
+       "u=P u9=P d= o="},
+      {"the publisher under a SHA-1 root nobody trusts",
+       {{L"vupdater.exe", kUntrusted1Publisher}},
+       "u=P u9= d= o="},
       {"only vupdater9.exe signed",
        {{L"vupdater.exe", kUnsigned},
         {L"vupdater9.exe", kSignedPublisher},
         {L"delvent.exe", kSignedOther}},
-       Signers({}, kPublisher)},
-      {"only vupdater.exe, vupdater9.exe missing",
-       {{L"vupdater.exe", kSignedPublisher}, {L"delvent.exe", kSignedOther}},
-       Signers(kPublisher, {})},
-      {"no updater validly signed, another program signed",
+       "u=- u9=P d= o="},
+      {"the product's program answers before the others",
        {{L"vupdater.exe", kTampered},
-        {L"vupdater9.exe", kUntrustedRoot},
-        {L"delvent.exe", kSignedOther},
+        {kProduct, kExpired},
+        {L"7za.exe", kSignedOther}},
+       "u=- u9= d=P o="},
+      {"no updater or product intact: every intact other program",
+       {{L"vupdater.exe", kTampered},
+        {L"vupdater9.exe", kUnsigned},
+        {kProduct, kUnsigned},
+        {L"7za.exe", kSignedOther},
+        {L"delvent.exe", kSignedPublisher},
+        {L"setup.exe", kUntrustedRoot},
         {L"notes.txt", kSignedPublisher}},
-       Signers({}, {}, kOther)},
-      {"the first signed other program by name, case ignored",
-       // Made in another order; by code point Charlie would come first.
+       "u=- u9=- d=- o=L\"7za.exe\":K L\"delvent.exe\":P L\"setup.exe\":? "},
+      {"subjects read whole: two CNs, an added country",
+       {{L"vupdater.exe", kUnsigned},
+        {L"a.exe", kRepeated},
+        {L"b.exe", kLookalike}},
+       "u=- u9= d= o=L\"a.exe\":2 L\"b.exe\":L "},
+      {"the intact other programs by name, case ignored",
        {{L"vupdater.exe", kUnsigned},
         {L"Charlie.EXE", kSignedOther},
         {L"beta.exe", kSignedPublisher},
         {L"Alpha.exe", kUnsigned}},
-       Signers({}, {}, kPublisher)},
+       "u=- u9= d= o=L\"beta.exe\":P L\"Charlie.EXE\":K "},
       {"nothing signed",
        {{L"vupdater.exe", kUnsigned},
         {L"vupdater9.exe", kUnsigned},
-        {L"delvent.exe", kUnsigned},
-        {L"setup.exe", kUntrustedRoot}},
-       Signers({}, {})},
-      {"empty folder", {}, Signers({}, {})},
+        {L"delvent.exe", kUnsigned}},
+       "u=- u9=- d= o="},
+      {"empty folder", {}, "u= u9= d= o="},
       {"signed DLL and cabinet named as programs are not counted",
        {{L"vupdater.exe", kSignedLibrary},
         {L"vupdater9.exe", kSignedCabinet},
         {L"a.exe", kSignedLibrary},
         {L"b.exe", kSignedCabinet}},
-       Signers({}, {})},
-      {"a signed program after non-programs is found",
-       {{L"vupdater.exe", kSignedLibrary},
-        {L"a.exe", kSignedCabinet},
-        {L"x.exe", kSignedLibrary},
-        {L"z.exe", kSignedRootSigner}},
-       Signers({}, {}, kRootSigner)},
+       "u=- u9=- d= o="},
       {"more unsigned programs than the bound before a signed one",
        Plus(UnsignedPrograms(L"a", bound), {{L"b.exe", kSignedPublisher}}),
-       Signers({}, {})},
+       "u= u9= d= o="},
       {"as many unsigned programs as the bound less one",
        Plus(UnsignedPrograms(L"a", bound - 1), {{L"b.exe", kSignedPublisher}}),
-       Signers({}, {}, kPublisher)},
+       "u= u9= d= o=L\"b.exe\":P "},
       {"non-programs do not count towards the bound",
        Plus(UnsignedPrograms(L"a", bound - 1),
             {{L"a.txt", kUnsigned}, {L"b.exe", kSignedOther}}),
-       Signers({}, {}, kOther)},
+       "u= u9= d= o=L\"b.exe\":K "},
   };
 }
 
@@ -154,7 +175,10 @@ void Populate(const platform_test::ScratchFolder& folder,
   for (const Placed& f : files) {
     const std::string bytes = platform_test::ReadBytes(fixtures + f.fixture);
     ASSERT_FALSE(bytes.empty()) << "fixture missing";
-    ASSERT_TRUE(platform_test::WriteBytes(folder / f.name, bytes));
+    const std::wstring name =
+        f.name == kProduct ? repair::ProductProgramName(folder.path() + L"\\")
+                           : f.name;
+    ASSERT_TRUE(platform_test::WriteBytes(folder / name, bytes));
   }
 }
 
@@ -163,7 +187,7 @@ std::wstring FixtureFolder() {
   return unix.empty() ? unix : platform_test::WinePathOf(unix) + L"\\";
 }
 
-TEST(InstalledSignerLookup, FindsTheUpdatersSignersThenOneOtherProgram) {
+TEST(InstalledSignerLookup, FindsWhatTheInstalledProgramsSayInTheirOrder) {
   const std::wstring fixtures = FixtureFolder();
   if (fixtures.empty()) GTEST_SKIP() << "run through run-platform-tests.sh";
   for (const FolderCase& c : FolderCases()) {
@@ -173,11 +197,49 @@ TEST(InstalledSignerLookup, FindsTheUpdatersSignersThenOneOtherProgram) {
     const std::wstring path = folder.path() + L"\\";
     platform::InstalledSignerLookup lookup(path);
     const InstalledSigners found = lookup.Wait();
-    EXPECT_TRUE(Same(found, c.expected))
-        << "found " << Describe(found) << ", expected " << Describe(c.expected);
+    EXPECT_EQ(Describe(found), c.expected);
     // Waiting again gives the same; so does the lookup on this thread.
-    EXPECT_TRUE(Same(lookup.Wait(), found));
-    EXPECT_TRUE(Same(platform::LookUpInstalledSigners(path), found));
+    EXPECT_EQ(Describe(lookup.Wait()), Describe(found));
+    EXPECT_EQ(Describe(platform::LookUpInstalledSigners(path)),
+              Describe(found));
+  }
+}
+
+// A program that another program holds without sharing its reading cannot
+// be checked: the lookup says so rather than taking it for unsigned.
+TEST(InstalledSignerLookup, AProgramThatCannotBeReadIsReportedUnreadable) {
+  const std::wstring fixtures = FixtureFolder();
+  if (fixtures.empty()) GTEST_SKIP() << "run through run-platform-tests.sh";
+  const struct {
+    const char* what;
+    std::vector<Placed> files;
+    std::wstring held;
+    std::string expected;
+  } cases[] = {
+      // The updater held is there (named), but says nothing.
+      {"an updater",
+       {{L"vupdater.exe", kSignedPublisher}, {L"vupdater9.exe", kUnsigned}},
+       L"vupdater.exe",
+       "u=- u9=- d= o=unreadable"},
+      {"another program",
+       {{L"vupdater.exe", kUnsigned}, {L"a.exe", kSignedOther}},
+       L"a.exe",
+       "u=- u9= d= o=unreadable"},
+      {"nothing held", {{L"vupdater.exe", kUnsigned}}, L"", "u=- u9= d= o="},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform_test::ScratchFolder folder;
+    Populate(folder, fixtures, c.files);
+    platform::ScopedFile holder;
+    if (!c.held.empty()) {
+      holder.reset(CreateFileW((folder / c.held).c_str(),
+                               GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                               OPEN_EXISTING, 0, nullptr));
+      ASSERT_TRUE(holder.valid());
+    }
+    EXPECT_EQ(Describe(platform::LookUpInstalledSigners(folder.path() + L"\\")),
+              c.expected);
   }
 }
 
@@ -220,11 +282,11 @@ TEST(InstalledSignerLookup, LooksOnlyAtTheTopOfTheFolderAndSkipsFolders) {
             {L"sub\\signed.exe", kSignedPublisher},
             {L"tools.exe\\vupdater.exe", kSignedPublisher}});
   platform::InstalledSignerLookup lookup(folder.path() + L"\\");
-  EXPECT_TRUE(Same(lookup.Wait(), Signers({}, {})));
+  EXPECT_EQ(Describe(lookup.Wait()), "u=- u9= d= o=");
 
   // A missing folder is nothing signed, not a failure.
   platform::InstalledSignerLookup missing(folder / L"none\\");
-  EXPECT_TRUE(Same(missing.Wait(), Signers({}, {})));
+  EXPECT_EQ(Describe(missing.Wait()), "u= u9= d= o=");
 }
 
 // The lookup only reads, and it owns its thread and handles: ended without

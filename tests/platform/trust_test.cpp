@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "test_support.h"
@@ -29,6 +30,20 @@ std::wstring FixtureFolder() {
   const std::wstring dir = FixtureFolder(); \
   if (dir.empty()) GTEST_SKIP() << "run through run-platform-tests.sh"
 
+// Field by field: a repeated subject equals nothing, not even itself.
+testing::AssertionResult Names(const Publisher& found,
+                               const Publisher& expected) {
+  if (found.country == expected.country &&
+      found.organization == expected.organization &&
+      found.commonName == expected.commonName &&
+      found.repeated == expected.repeated) {
+    return testing::AssertionSuccess();
+  }
+  return testing::AssertionFailure()
+         << testing::PrintToString(repair::PublisherName(found))
+         << (found.repeated ? " (repeated)" : "");
+}
+
 std::string Hex(long status) {
   char text[16];
   snprintf(text, sizeof(text), "0x%08lx", static_cast<unsigned long>(status));
@@ -52,28 +67,52 @@ TEST(CheckFileSignature, AcceptsOnlyIntactFilesSignedUnderATrustedRoot) {
   REQUIRE_FIXTURES(dir);
   const Publisher none;
   const Publisher publisher{kPublisherName, kPublisherName};
+  Publisher repeated = publisher;
+  repeated.repeated = true;
   const struct {
     const wchar_t* file;
     bool trusted;
+    bool intact;  // the signature matches the bytes, whatever the chain
     Publisher signer;
   } cases[] = {
-      {L"signed-trusted.exe", true, {L"", L"Zeduzazu Test Root Signer"}},
+      {L"signed-trusted.exe", true, true, {L"", L"Zeduzazu Test Root Signer"}},
       {L"signed-trusted-stamped.exe",
        true,
+       true,
        {L"", L"Zeduzazu Test Root Signer"}},
-      {L"signed-publisher.exe", true, publisher},
+      {L"signed-publisher.exe", true, true, publisher},
       // A new key and serial, the same subject: the same publisher.
-      {L"signed-renewed.exe", true, publisher},
+      {L"signed-renewed.exe", true, true, publisher},
       {L"signed-other-publisher.exe",
        true,
+       true,
        {L"Karavel Test Ltd", L"Karavel Test \u0130mza"}},
-      {L"unsigned.exe", false, none},
-      {L"tampered.exe", false, none},  // one byte changed after signing
-      {L"appended.exe", false, none},  // bytes added after the signature
-      {L"signed-untrusted-sha1.exe", false, none},
+      {L"unsigned.exe", false, false, none},
+      {L"tampered.exe", false, false, none},  // one byte changed after signing
+      {L"appended.exe", false, false, none},  // bytes added after the signature
+      {L"signed-untrusted-sha1.exe",
+       false,
+       true,
+       {L"", L"Zeduzazu Untrusted SHA1 Root Signer"}},
       // Accepted by WinVerifyTrust alone under Wine; the chain check rejects.
-      {L"signed-untrusted-sha256.exe", false, none},
-      {L"no-such-file.exe", false, none},
+      {L"signed-untrusted-sha256.exe",
+       false,
+       true,
+       {L"", L"Zeduzazu Untrusted SHA256 Root Signer"}},
+      // The publisher's programs after its certificate expired (no
+      // timestamp), or under a root no longer trusted: not trusted, but
+      // they still say who published them.
+      {L"signed-expired-publisher.exe", false, true, publisher},
+      {L"signed-untrusted-publisher.exe", false, true, publisher},
+      {L"signed-untrusted1-publisher.exe", false, true, publisher},
+      // A second CN: every attribute is read, not only the first.
+      {L"signed-repeated-cn.exe", true, true, repeated},
+      // The trusted leaf's CN with a country: another publisher.
+      {L"signed-lookalike.exe",
+       true,
+       true,
+       {L"", L"Zeduzazu Test Root Signer", L"TR"}},
+      {L"no-such-file.exe", false, false, none},
   };
   for (const auto& c : cases) {
     const std::wstring path = dir + c.file;
@@ -84,7 +123,8 @@ TEST(CheckFileSignature, AcceptsOnlyIntactFilesSignedUnderATrustedRoot) {
     const platform::TrustResult byName = platform::CheckFileSignature(path);
     EXPECT_EQ(byName.trusted, c.trusted) << "status " << Hex(byName.status);
     EXPECT_EQ(byName.trusted, byName.status == 0);
-    EXPECT_EQ(byName.signer, c.signer);
+    EXPECT_EQ(byName.intact, c.intact) << "status " << Hex(byName.status);
+    EXPECT_TRUE(Names(byName.signer, c.signer)) << Hex(byName.status);
 
     platform::ScopedFile file = platform::OpenForChecking(path);
     if (!file.valid()) {
@@ -95,7 +135,164 @@ TEST(CheckFileSignature, AcceptsOnlyIntactFilesSignedUnderATrustedRoot) {
         platform::CheckFileSignature(file.get(), path);
     EXPECT_EQ(held.trusted, c.trusted) << "status " << Hex(held.status);
     EXPECT_EQ(held.status, byName.status);
-    EXPECT_EQ(held.signer, c.signer);
+    EXPECT_EQ(held.intact, c.intact);
+    EXPECT_TRUE(Names(held.signer, c.signer));
+  }
+}
+
+// Which WinVerifyTrust results say that the signature matched the bytes.
+TEST(CheckFileSignature, OnlyCertificateErrorsLeaveASignatureIntact) {
+  const struct {
+    long status;
+    bool intact;
+  } cases[] = {
+      {0, true},
+      {static_cast<long>(CERT_E_EXPIRED), true},
+      {static_cast<long>(CERT_E_UNTRUSTEDROOT), true},
+      {static_cast<long>(CERT_E_CHAINING), true},
+      {static_cast<long>(CERT_E_REVOKED), true},
+      {static_cast<long>(CRYPT_E_REVOCATION_OFFLINE), true},
+      {static_cast<long>(TRUST_E_NOSIGNATURE), false},
+      {static_cast<long>(TRUST_E_BAD_DIGEST), false},
+      {static_cast<long>(TRUST_E_SUBJECT_FORM_UNKNOWN), false},
+      {static_cast<long>(TRUST_E_PROVIDER_UNKNOWN), false},
+      {static_cast<long>(CRYPT_E_BAD_MSG), false},
+      {static_cast<long>(HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION)), false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(platform::SignatureIntact(c.status), c.intact) << Hex(c.status);
+  }
+}
+
+// The revocation check through its seam: the flags and the bound it asks
+// with, and what each answer means.
+TEST(CheckRevocation, AsksForTheChainWithoutTheRootWithinOneBound) {
+  REQUIRE_FIXTURES(dir);
+  platform::ScopedFile file =
+      platform::OpenForChecking(dir + L"signed-publisher.exe");
+  ASSERT_TRUE(file.valid());
+  const struct {
+    const char* what;
+    bool built;
+    DWORD status;
+    repair::SignatureCheck::Revocation revocation;
+    bool revoked;
+    Verdict verdict;
+  } cases[] = {
+      {"every status had", true, 0, repair::SignatureCheck::Revocation::Good,
+       false, Verdict::Trusted},
+      {"revoked", true, CERT_TRUST_IS_REVOKED,
+       repair::SignatureCheck::Revocation::Good, true, Verdict::Revoked},
+      {"revoked, another status unknown", true,
+       CERT_TRUST_IS_REVOKED | CERT_TRUST_REVOCATION_STATUS_UNKNOWN,
+       repair::SignatureCheck::Revocation::Good, true, Verdict::Revoked},
+      {"server unreachable", true,
+       CERT_TRUST_REVOCATION_STATUS_UNKNOWN | CERT_TRUST_IS_OFFLINE_REVOCATION,
+       repair::SignatureCheck::Revocation::Unreachable, false,
+       Verdict::Trusted},
+      {"no status", true, CERT_TRUST_REVOCATION_STATUS_UNKNOWN,
+       repair::SignatureCheck::Revocation::Unreachable, false,
+       Verdict::Trusted},
+      {"other chain errors say nothing about revocation", true,
+       CERT_TRUST_IS_UNTRUSTED_ROOT, repair::SignatureCheck::Revocation::Good,
+       false, Verdict::Trusted},
+      {"no chain could be built", false, 0,
+       repair::SignatureCheck::Revocation::Unreachable, false,
+       Verdict::Trusted},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    int calls = 0;
+    DWORD flags = 0, timeout = 0;
+    std::wstring subject;
+    const platform::ChainBuilder fake =
+        [&](PCCERT_CONTEXT certificate, const CERT_CHAIN_PARA& para,
+            DWORD f, DWORD* status) {
+          ++calls;
+          flags = f;
+          timeout = para.dwUrlRetrievalTimeout;
+          subject = platform::SubjectPublisher(certificate).commonName;
+          *status = c.status;
+          return c.built;
+        };
+    const SignatureCheck check = platform::CheckUpdater(
+        file.get(), dir + L"signed-publisher.exe", &fake);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(flags, static_cast<DWORD>(
+                         CERT_CHAIN_REVOCATION_CHECK_CHAIN_EXCLUDE_ROOT |
+                         CERT_CHAIN_REVOCATION_ACCUMULATIVE_TIMEOUT));
+    EXPECT_EQ(timeout, 15000u);
+    EXPECT_EQ(subject, kPublisherName) << "the signing certificate's chain";
+    EXPECT_EQ(static_cast<int>(check.revocation),
+              static_cast<int>(c.revocation));
+    EXPECT_EQ(static_cast<int>(check.verdict), static_cast<int>(c.verdict));
+    bool revoked = false;
+    platform::RevocationFromStatus(c.status, &revoked);
+    EXPECT_EQ(revoked, c.revoked && c.built);
+  }
+  // A file that is not trusted is not asked about.
+  platform::ScopedFile untrusted =
+      platform::OpenForChecking(dir + L"signed-expired-publisher.exe");
+  ASSERT_TRUE(untrusted.valid());
+  int calls = 0;
+  const platform::ChainBuilder counting = [&](PCCERT_CONTEXT,
+                                              const CERT_CHAIN_PARA&, DWORD,
+                                              DWORD*) {
+    ++calls;
+    return true;
+  };
+  platform::CheckUpdater(untrusted.get(), dir + L"signed-expired-publisher.exe",
+                         &counting);
+  EXPECT_EQ(calls, 0);
+}
+
+// The real chain under this system: what it says about the test
+// certificates, which name no revocation server.
+TEST(CheckRevocation, TheSystemsAnswerForCertificatesWithoutAServer) {
+  REQUIRE_FIXTURES(dir);
+  platform::ScopedFile file =
+      platform::OpenForChecking(dir + L"signed-publisher.exe");
+  ASSERT_TRUE(file.valid());
+  const platform::ChainBuilder system = platform::SystemChainBuilder();
+  const SignatureCheck check =
+      platform::CheckUpdater(file.get(), dir + L"signed-publisher.exe", &system);
+  // Not refused: no status is to be had for them.
+  EXPECT_EQ(static_cast<int>(check.verdict),
+            static_cast<int>(Verdict::Trusted));
+  EXPECT_NE(static_cast<int>(check.revocation),
+            static_cast<int>(repair::SignatureCheck::Revocation::NotChecked));
+  std::printf("revocation of the test chain: %s\n",
+              check.revocation == repair::SignatureCheck::Revocation::Good
+                  ? "good"
+                  : "unreachable");
+}
+
+// The version resource, read through the handle.
+TEST(CheckUpdater, ReadsTheFileVersionAndTheOriginalName) {
+  REQUIRE_FIXTURES(dir);
+  const struct {
+    const wchar_t* file;
+    bool known;
+    unsigned short version[4];
+    const wchar_t* name;
+    bool intact;
+  } cases[] = {
+      {L"signed-versioned.exe", true, {9, 2, 0, 41}, L"vupdater.exe", true},
+      {L"signed-versioned-expired.exe", true, {9, 3, 0, 0}, L"VUPDATER9.EXE",
+       true},
+      {L"signed-publisher.exe", false, {0, 0, 0, 0}, L"", true},
+      {L"unsigned.exe", false, {0, 0, 0, 0}, L"", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::wstring(c.file)));
+    platform::ScopedFile file = platform::OpenForChecking(dir + c.file);
+    ASSERT_TRUE(file.valid());
+    const SignatureCheck check = platform::CheckUpdater(file.get(), dir + c.file);
+    EXPECT_EQ(check.version.known, c.known);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(check.version.parts[i], c.version[i]);
+    EXPECT_EQ(check.originalName, c.name);
+    EXPECT_EQ(check.intact, c.intact);
+    EXPECT_EQ(FilePointer(file.get()), 0);
   }
 }
 
@@ -285,7 +482,10 @@ TEST(CheckUpdater, OnlySignedProgramsAreTrustedWithTheirSigner) {
        true},
       {dir + L"unsigned.exe", Verdict::Untrusted, {}, false},
       {dir + L"tampered.exe", Verdict::Untrusted, {}, false},
-      {dir + L"signed-untrusted-sha256.exe", Verdict::Untrusted, {}, false},
+      {dir + L"signed-untrusted-sha256.exe",
+       Verdict::Untrusted,
+       {L"", L"Zeduzazu Untrusted SHA256 Root Signer"},
+       false},
       {dir + L"signed-library.dll", Verdict::NotProgram, {}, true},
       {scratch / L"library.exe", Verdict::NotProgram, {}, true},
       // The provider recognises a cabinet by its content, whatever its name.

@@ -56,7 +56,7 @@ int main() {
           static_cast<int>(platform::CheckUpdater(file.get(), target).verdict);
     } else {
       platform::InstalledSignerLookup lookup(target);
-      verdict = lookup.Wait().updaters[0].Known() ? 1 : 0;
+      verdict = lookup.Wait().updaters[0].check.intact ? 1 : 0;
     }
   };
   const double first = TimeOf(once);

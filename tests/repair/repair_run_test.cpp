@@ -832,13 +832,13 @@ using Source = repair::Expectation::Source;
 using Kind = repair::UpdaterVerdict::Kind;
 
 // What is installed, written short: each of the updaters, the product's
-// program and the others is "" (not there), "-" (there, nothing intact) or
-// a publisher's letter (intact, signed by it).
+// program is "" (not there), "-" (there, nothing intact) or a publisher's
+// letter (intact, signed by it); the others are one such character each.
 struct Installed {
   const char* updater;
   const char* updater9;
   const char* product;
-  std::vector<const char*> others;
+  const char* others;
   bool unreadable = false;
 };
 
@@ -858,10 +858,10 @@ InstalledSigners Make(const Installed& k) {
   installed.updaters[0] = Program(L"vupdater.exe", k.updater);
   installed.updaters[1] = Program(L"vupdater9.exe", k.updater9);
   installed.product = Program(L"Delvent.exe", k.product);
-  int n = 0;
-  for (const char* other : k.others) {
+  for (int n = 0; k.others[n]; ++n) {
+    const char other[] = {k.others[n], '\0'};
     installed.others.push_back(
-        Program(L"p" + std::to_wstring(n++) + L".exe", other));
+        Program(L"p" + std::to_wstring(n) + L".exe", other));
   }
   installed.unreadable = k.unreadable;
   return installed;
@@ -880,73 +880,73 @@ TEST(ExpectedPublisher, AsksTheInstalledProgramsInTheirOrder) {
     const wchar_t* namedBy[2];
   } cases[] = {
       {"each updater its own signer",
-       {"A", "B", "C", {"D"}},
+       {"A", "B", "C", "D"},
        false,
        {Source::ReplacedFile, Source::ReplacedFile},
        {'A', 'B'},
        {L"vupdater.exe", L"vupdater9.exe"}},
       {"the other updater when one has no intact signature",
-       {"-", "B", "C", {}},
+       {"-", "B", "C", ""},
        false,
        {Source::OtherUpdater, Source::ReplacedFile},
        {'B', 'B'},
        {L"vupdater9.exe", L"vupdater9.exe"}},
       {"the other updater when one is missing",
-       {"A", "", "C", {}},
+       {"A", "", "C", ""},
        false,
        {Source::ReplacedFile, Source::OtherUpdater},
        {'A', 'A'},
        {L"vupdater.exe", L"vupdater.exe"}},
       {"the product's program before any other program",
-       {"-", "-", "C", {"D", "E"}},
+       {"-", "-", "C", "DE"},
        false,
        {Source::Product, Source::Product},
        {'C', 'C'},
        {L"Delvent.exe", L"Delvent.exe"}},
       {"the other programs when they all agree",
-       {"-", "", "", {"D", "-", "D"}},
+       {"-", "", "", "D-D"},
        false,
        {Source::OtherPrograms, Source::OtherPrograms},
        {'D', 'D'},
        {L"p0.exe", L"p0.exe"}},
       {"the other programs disagree",
-       {"-", "-", "-", {"D", "E", "D"}},
+       {"-", "-", "-", "DED"},
        false,
        {Source::Disagreement, Source::Disagreement},
        {'\0', '\0'},
        {L"", L""}},
       {"nothing intact: any trusted signer",
-       {"-", "-", "-", {"-"}},
+       {"-", "-", "-", "-"},
        false,
        {Source::AnyTrusted, Source::AnyTrusted},
        {'\0', '\0'},
        {L"", L""}},
       {"nothing there at all: any trusted signer",
-       {"", "", "", {}},
+       {"", "", "", ""},
        false,
        {Source::AnyTrusted, Source::AnyTrusted},
        {'\0', '\0'},
        {L"", L""}},
       {"nothing intact and one program unreadable: no fallback",
-       {"-", "", "", {}, true},
+       {"-", "", "", "", true},
        false,
        {Source::Unreadable, Source::Unreadable},
        {'\0', '\0'},
        {L"", L""}},
       {"an unreadable program does not matter once an updater answers",
-       {"A", "", "", {}, true},
+       {"A", "", "", "", true},
        false,
        {Source::ReplacedFile, Source::OtherUpdater},
        {'A', 'A'},
        {L"vupdater.exe", L"vupdater.exe"}},
       {"pinned wins over the installed",
-       {"A", "B", "C", {}},
+       {"A", "B", "C", ""},
        true,
        {Source::Pinned, Source::Pinned},
        {'P', 'P'},
        {L"", L""}},
       {"pinned with nothing intact: no fallback",
-       {"-", "-", "", {}},
+       {"-", "-", "", ""},
        true,
        {Source::Pinned, Source::Pinned},
        {'P', 'P'},
@@ -970,7 +970,7 @@ TEST(ExpectedPublisher, AsksTheInstalledProgramsInTheirOrder) {
 
 TEST(ExpectedPublisher, ADisagreementNamesEachPublisherOnce) {
   const Expectation e = repair::ExpectedPublisher(
-      Publisher(), Make({"", "", "-", {"-", "E", "D", "E", "-", "D"}}), 0);
+      Publisher(), Make({"", "", "-", "-EDE-D"}), 0);
   ASSERT_EQ(e.source, Source::Disagreement);
   ASSERT_EQ(e.found.size(), 2u);
   EXPECT_TRUE(e.found[0] == Letter('E'));
@@ -1100,7 +1100,7 @@ TEST(JudgeUpdater, AcceptsOnlyTheSameProgramOfTheSamePublisherNeverOlder) {
   for (const auto& k : cases) {
     SCOPED_TRACE(k.what);
     InstalledSigners installed =
-        Make({k.installedIntact ? "A" : "-", "A", "", {}});
+        Make({k.installedIntact ? "A" : "-", "A", "", ""});
     installed.updaters[0].check.originalName = k.installedName;
     if (!k.installedVersion.empty()) {
       installed.updaters[0].check.version.known = true;
@@ -1126,14 +1126,14 @@ TEST(JudgeUpdater, WhereNothingSaysWhoPublishedIt) {
     Publisher pinned;
     Kind kind;
   } cases[] = {
-      {"nothing intact: any trusted signer", {"-", "-", "-", {}}, {},
+      {"nothing intact: any trusted signer", {"-", "-", "-", ""}, {},
        Kind::Accepted},
-      {"disagreeing programs", {"-", "-", "", {"A", "B"}}, {},
+      {"disagreeing programs", {"-", "-", "", "AB"}, {},
        Kind::Disagreement},
-      {"an unreadable program", {"-", "", "", {}, true}, {}, Kind::Unreadable},
+      {"an unreadable program", {"-", "", "", "", true}, {}, Kind::Unreadable},
       {"a pinned publisher overrides the disagreement",
-       {"-", "-", "", {"A", "B"}}, Letter('Z'), Kind::Accepted},
-      {"a pinned publisher admits no fallback", {"-", "-", "-", {}},
+       {"-", "-", "", "AB"}, Letter('Z'), Kind::Accepted},
+      {"a pinned publisher admits no fallback", {"-", "-", "-", ""},
        Letter('P'), Kind::OtherPublisher},
   };
   for (const auto& k : cases) {
