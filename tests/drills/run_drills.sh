@@ -110,6 +110,25 @@ fx_updater other-publisher "other vupdater" "$u/other-vupdater.exe" &&
   fx_updater renewed "renewed vupdater" "$u/renewed-vupdater.exe" &&
   fx_updater renewed "renewed vupdater9" "$u/renewed-vupdater9.exe" || exit 1
 cp "$FX_DUMMY" "$u/unsigned-vupdater.exe"
+# What is installed may name its publisher without a valid chain: its
+# certificate expired (no timestamp), or its root is no longer trusted.
+fx_updater expired-publisher "expired vupdater" "$u/expired-vupdater.exe" &&
+  fx_updater expired-publisher "expired vupdater9" "$u/expired-vupdater9.exe" &&
+  fx_updater untrusted-publisher "untrusted vupdater" "$u/untrusted-vupdater.exe" &&
+  fx_updater untrusted-publisher "untrusted vupdater9" "$u/untrusted-vupdater9.exe" &&
+  fx_updater other-publisher "other vupdater9" "$u/other-vupdater9.exe" &&
+  fx_updater expired-publisher "delvent" "$u/expired-Delvent.exe" &&
+  fx_updater other-publisher "7za" "$u/other-7za.exe" &&
+  fx_updater publisher "yardim" "$u/publisher-Yardim.exe" || exit 1
+# Updaters with a version resource: installed 9.3, packaged 9.2.
+versioned=$(fx_find_built dummy_versioned.exe) || { echo "drills: dummy_versioned.exe not built" >&2; exit 1; }
+for v in 9.3.0.0 9.2.0.0; do
+  for name in vupdater vupdater9; do
+    ZFX_FILE_VERSION=$v ZFX_ORIGINAL_NAME=$name.exe \
+      bash "$root/tests/support/sign.sh" "$FX_CERTS" publisher "$versioned" \
+      "$u/v$v-$name.exe" "v$v $name" || exit 1
+  done
+done
 # Validly signed files that are no programs.
 bash "$root/tests/support/sign.sh" "$FX_CERTS" trusted "$library" "$u/dll-vupdater.exe" || exit 1
 mkdir -p "$work/cab" && printf 'not a program\r\n' >"$work/cab/note.txt"
@@ -145,6 +164,12 @@ good="vupdater.exe=$u/new-vupdater.exe vupdater9.exe=$u/new-vupdater9.exe"
     "vupdater9.exe=$u/new-vupdater9.exe"
   fx_zip "$s/renewed.zip" "vupdater.exe=$u/renewed-vupdater.exe" \
     "vupdater9.exe=$u/renewed-vupdater9.exe"
+  fx_zip "$s/publisher.zip" "vupdater.exe=$u/publisher-vupdater.exe" \
+    "vupdater9.exe=$u/publisher-vupdater9.exe"
+  fx_zip "$s/other-both.zip" "vupdater.exe=$u/other-vupdater.exe" \
+    "vupdater9.exe=$u/other-vupdater9.exe"
+  fx_zip "$s/older.zip" "vupdater.exe=$u/v9.2.0.0-vupdater.exe" \
+    "vupdater9.exe=$u/v9.2.0.0-vupdater9.exe"
   for kind in dll cab; do
     fx_zip "$s/$kind.zip" "vupdater.exe=$u/$kind-vupdater.exe" \
       "vupdater9.exe=$u/new-vupdater9.exe"
@@ -638,6 +663,95 @@ drill_renewed() {
   expect_installed renewed && note="new key and serial, same subject: accepted"
 }
 
+# What is installed names its publisher through an intact signature whose
+# chain no longer holds: another publisher's package is refused, the
+# publisher's own (renewed certificate) accepted.
+drill_installed_chain_broken() {  # expired | untrusted  other | publisher
+  local name
+  for name in vupdater vupdater9; do
+    cp "$u/$1-$name.exe" "$FX_DELVENT/$name.exe"
+  done
+  if [ "$2" = publisher ]; then
+    tool_start "$FX_SERVER/file/publisher.zip" && start_repair &&
+      collect "$t_finished" && only_one && expect_idle || return 1
+    expect_installed publisher && note="accepted: the installed programs' $1 certificate names the same publisher"
+    return
+  fi
+  tool_start "$FX_SERVER/file/other-both.zip" && snapshot && start_repair &&
+    collect -c "beklenen yayıncı" && only_one || return 1
+  local text=${msgs[0]}
+  [[ $text == *"Karavel Test İmza"* ]] || { why="the signer is not named: $text"; return 1; }
+  [[ $text == *"Zelvanta Test Yazılım"* ]] || { why="the installed publisher is not named: $text"; return 1; }
+  note=$text
+  expect_idle && expect_unchanged && expect_no_temporaries
+}
+
+# The updaters are broken; other programs at the folder's top decide.
+#   product: Delvent.exe (expired certificate) and another vendor's 7za.exe
+#   disagree: no Delvent.exe; 7za.exe and Yardim.exe name two publishers
+drill_top_programs() {  # product PACKAGE | disagree
+  cp "$u/unsigned-vupdater.exe" "$FX_DELVENT/vupdater.exe"
+  cp "$u/tampered-vupdater9.exe" "$FX_DELVENT/vupdater9.exe"
+  cp "$u/other-7za.exe" "$FX_DELVENT/7za.exe"
+  if [ "$1" = disagree ]; then
+    cp "$u/publisher-Yardim.exe" "$FX_DELVENT/Yardim.exe"
+    tool_start "$FX_SERVER/file/publisher.zip" && snapshot && start_repair &&
+      collect -c "farklı yayıncılar" && only_one || return 1
+    local text=${msgs[0]}
+    [[ $text == *"Karavel Test İmza"* && $text == *"Zelvanta Test Yazılım"* ]] ||
+      { why="both publishers are not named: $text"; return 1; }
+    note=$text
+    expect_idle && expect_unchanged && expect_no_temporaries
+    return
+  fi
+  cp "$u/expired-Delvent.exe" "$FX_DELVENT/Delvent.exe"
+  if [ "$2" = publisher ]; then
+    tool_start "$FX_SERVER/file/publisher.zip" && start_repair &&
+      collect "$t_finished" && only_one && expect_idle || return 1
+    expect_installed publisher && note="Delvent.exe named the publisher, not 7za.exe"
+    return
+  fi
+  tool_start "$FX_SERVER/file/$2.zip" && snapshot && start_repair &&
+    collect -c "beklenen yayıncı" && only_one || return 1
+  note=${msgs[0]}
+  [[ ${msgs[0]} == *"Zelvanta Test Yazılım"* ]] || { why="Delvent.exe's publisher is not expected: ${msgs[0]}"; return 1; }
+  expect_idle && expect_unchanged && expect_no_temporaries
+}
+
+# The installed updaters are newer than the package's: nothing replaced.
+drill_older_package() {
+  cp "$u/v9.3.0.0-vupdater.exe" "$FX_DELVENT/vupdater.exe"
+  cp "$u/v9.3.0.0-vupdater9.exe" "$FX_DELVENT/vupdater9.exe"
+  tool_start "$FX_SERVER/file/older.zip" && snapshot && start_repair &&
+    collect -c "paketteki sürümlerden yeni" && only_one || return 1
+  local text=${msgs[0]}
+  [[ $text == *"kurulu sürüm 9.3.0.0, paketteki sürüm 9.2.0.0"* ]] ||
+    { why="the versions are not named: $text"; return 1; }
+  note=$text
+  expect_idle && expect_unchanged && expect_no_temporaries
+}
+
+# A machine repaired again: the same package, Delvent's folder now closed to
+# every change, the finished message, nothing touched.
+drill_repaired_again() {
+  cp "$s/good.zip" "$s/again.zip"
+  tool_start "$FX_SERVER/file/again.zip" && start_repair &&
+    collect "$t_finished" && only_one && expect_idle && expect_installed new || return 1
+  snapshot
+  local mtime
+  mtime=$(stat -c %Y.%N "$FX_DELVENT"/*)
+  lock_folder "$FX_DELVENT" || { why="cannot lock the folder"; return 1; }
+  chmod a-w "$FX_DELVENT"/vupdater*.exe
+  start_repair && collect "$t_finished" && only_one && expect_idle || return 1
+  unlock_all
+  chmod u+w "$FX_DELVENT"/vupdater*.exe
+  expect_unchanged || return 1
+  [ "$(stat -c %Y.%N "$FX_DELVENT"/*)" = "$mtime" ] || { why="a file was rewritten"; return 1; }
+  grep -q "zaten paketteki dosyayla aynı" "$scratch/Updates/ZeduzazuFix.log" ||
+    { why="the log does not say the updaters were left as they are"; return 1; }
+  note="second run: finished, no write into the locked folder"
+}
+
 drill_not_program() {  # dll | cab
   tool_start "$FX_SERVER/file/$1.zip" && snapshot && start_repair &&
     collect -c "Windows programı değil" && only_one || return 1
@@ -876,6 +990,14 @@ table=(
   "replace-after-unpack|drill_replace_after_unpack"
   "other-publisher|drill_other_publisher"
   "renewed-certificate|drill_renewed"
+  "installed-expired-other-publisher|drill_installed_chain_broken expired other"
+  "installed-untrusted-root-other-publisher|drill_installed_chain_broken untrusted other"
+  "installed-expired-renewed-accepted|drill_installed_chain_broken expired publisher"
+  "other-vendor-at-top-refused|drill_top_programs product other-both"
+  "other-vendor-at-top-genuine-accepted|drill_top_programs product publisher"
+  "top-programs-disagree|drill_top_programs disagree"
+  "installed-newer-than-package|drill_older_package"
+  "repaired-again-changes-nothing|drill_repaired_again"
   "signed-dll-as-updater|drill_not_program dll"
   "signed-cabinet-as-updater|drill_not_program cab"
   "half-package-crc|drill_half_package crc"
