@@ -282,6 +282,33 @@ ChainBuilder SystemChainBuilder() {
   };
 }
 
+RevocationBudget::RevocationBudget(ChainBuilder inner, DWORD totalMs,
+                                   std::function<ULONGLONG()> clock)
+    : inner_(std::move(inner)),
+      totalMs_(totalMs),
+      clock_(clock ? std::move(clock) : [] { return GetTickCount64(); }) {}
+
+ChainBuilder RevocationBudget::Builder() {
+  return [this](PCCERT_CONTEXT certificate, const CERT_CHAIN_PARA& para,
+                DWORD flags, DWORD* errorStatus) {
+    CERT_CHAIN_PARA bounded = para;
+    if (spentMs_ >= totalMs_) {
+      flags |= CERT_CHAIN_REVOCATION_CHECK_CACHE_ONLY;
+      bounded.dwUrlRetrievalTimeout = 0;
+    } else {
+      const DWORD left = static_cast<DWORD>(totalMs_ - spentMs_);
+      if (bounded.dwUrlRetrievalTimeout == 0 ||
+          bounded.dwUrlRetrievalTimeout > left) {
+        bounded.dwUrlRetrievalTimeout = left;
+      }
+    }
+    const ULONGLONG start = clock_();
+    const bool built = inner_ && inner_(certificate, bounded, flags, errorStatus);
+    spentMs_ += clock_() - start;
+    return built;
+  };
+}
+
 TrustResult CheckFileSignature(HANDLE file, const std::wstring& path,
                                const ChainBuilder* revocation) {
   TrustResult result;

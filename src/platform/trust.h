@@ -62,6 +62,27 @@ using ChainBuilder =
 /// The system's chain builder.
 ChainBuilder SystemChainBuilder();
 
+/// One bound shared by the revocation checks of a run: each chain gets what
+/// the earlier ones left of `totalMs`, and once nothing is left only cached
+/// answers are used (CERT_CHAIN_REVOCATION_CHECK_CACHE_ONLY).
+class RevocationBudget {
+ public:
+  /// `clock` counts milliseconds (GetTickCount64 unless a test gives one).
+  explicit RevocationBudget(ChainBuilder inner,
+                            DWORD totalMs = kRevocationTimeoutMs,
+                            std::function<ULONGLONG()> clock = nullptr);
+  /// A builder that passes each call to `inner` within what is left.
+  ChainBuilder Builder();
+  /// The whole bound again (a new run).
+  void Reset() { spentMs_ = 0; }
+
+ private:
+  ChainBuilder inner_;
+  DWORD totalMs_;
+  std::function<ULONGLONG()> clock_;
+  ULONGLONG spentMs_ = 0;
+};
+
 /// What a chain's error status says about revocation: revoked (`*revoked`),
 /// else Unreachable when some status could not be had (offline, unknown),
 /// else Good.

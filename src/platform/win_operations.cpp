@@ -141,7 +141,9 @@ FileError FileErrorFromCode(DWORD code) {
 WinRepairOperations::~WinRepairOperations() = default;
 
 WinRepairOperations::WinRepairOperations(HWND owner, TZipMaster19& zip)
-    : owner_(owner), zip_(zip) {
+    : owner_(owner),
+      zip_(zip),
+      revocation_(std::make_unique<RevocationBudget>(SystemChainBuilder())) {
   if (!zip_.ShowFailure) {
     zip_.ShowFailure = [owner](const std::wstring& text) {
       ShowInfoMessage(owner, text);
@@ -225,8 +227,9 @@ FileError WinRepairOperations::CopyToNewFile(const std::wstring& source,
 repair::SignatureCheck WinRepairOperations::CheckUpdater(
     repair::HeldFile& file) {
   auto& held = static_cast<HeldFileHandle&>(file);
-  // A new updater's chain is also checked for revocation.
-  static const ChainBuilder chains = SystemChainBuilder();
+  // A new updater's chain is also checked for revocation, the run's checks
+  // within one bound.
+  const ChainBuilder chains = revocation_->Builder();
   return platform::CheckUpdater(held.get(), held.path(), &chains);
 }
 
@@ -380,6 +383,8 @@ bool WinRepairOperations::Confirm(const std::wstring& text) {
 }
 
 void WinRepairOperations::StartSignerLookup(const std::wstring& productFolder) {
+  // A new run: its revocation checks get the whole bound.
+  revocation_->Reset();
   lookup_ = std::make_unique<InstalledSignerLookup>(productFolder);
 }
 

@@ -13,6 +13,7 @@
 namespace platform {
 
 class InstalledSignerLookup;
+class RevocationBudget;
 
 /// The repair::FileError for a Win32 error code from GetLastError.
 repair::FileError FileErrorFromCode(DWORD code);
@@ -93,6 +94,7 @@ class WinRepairOperations : public repair::RepairOperations {
   HWND owner_;
   TZipMaster19& zip_;
   std::unique_ptr<InstalledSignerLookup> lookup_;
+  std::unique_ptr<RevocationBudget> revocation_;
 };
 
 }  // namespace platform

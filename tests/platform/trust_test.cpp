@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "test_support.h"
 
@@ -244,6 +245,45 @@ TEST(CheckRevocation, AsksForTheChainWithoutTheRootWithinOneBound) {
   platform::CheckUpdater(untrusted.get(), dir + L"signed-expired-publisher.exe",
                          &counting);
   EXPECT_EQ(calls, 0);
+}
+
+// The checks of one run share the bound: each chain gets what is left, and
+// none waits for a server once it is used up.
+TEST(CheckRevocation, TheChecksOfARunShareOneBound) {
+  ULONGLONG now = 0;
+  std::vector<DWORD> timeouts, flags;
+  std::vector<ULONGLONG> takes = {9000, 7000, 100, 50};
+  size_t call = 0;
+  const platform::ChainBuilder slow = [&](PCCERT_CONTEXT,
+                                          const CERT_CHAIN_PARA& para, DWORD f,
+                                          DWORD* status) {
+    timeouts.push_back(para.dwUrlRetrievalTimeout);
+    flags.push_back(f);
+    now += takes[call++];
+    *status = 0;
+    return true;
+  };
+  platform::RevocationBudget budget(slow, 15000, [&] { return now; });
+  const platform::ChainBuilder bounded = budget.Builder();
+  CERT_CHAIN_PARA para = {};
+  para.cbSize = sizeof(para);
+  para.dwUrlRetrievalTimeout = 15000;
+  DWORD status = 0;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(bounded(nullptr, para, platform::kRevocationFlags, &status));
+  }
+  ASSERT_EQ(timeouts.size(), 3u);
+  EXPECT_EQ(timeouts[0], 15000u);
+  EXPECT_EQ(timeouts[1], 6000u);  // what the first left
+  EXPECT_EQ(flags[1], platform::kRevocationFlags);
+  // Used up: cached answers only, no wait.
+  EXPECT_EQ(timeouts[2], 0u);
+  EXPECT_EQ(flags[2], platform::kRevocationFlags |
+                          static_cast<DWORD>(CERT_CHAIN_REVOCATION_CHECK_CACHE_ONLY));
+  // A new run has the whole bound again.
+  budget.Reset();
+  ASSERT_TRUE(bounded(nullptr, para, platform::kRevocationFlags, &status));
+  EXPECT_EQ(timeouts[3], 15000u);
 }
 
 // The real chain under this system: what it says about the test
