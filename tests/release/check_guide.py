@@ -47,6 +47,8 @@ NOT_SHOWN_TEXTS = {
         "InternetOpenW", "InternetSetOptionW", "InternetCrackUrlW",
         "InternetConnectW", "HttpOpenRequestW", "HttpSendRequestW",
         "HttpQueryInfoW", "InternetReadFile", "InternetCloseHandle",
+        "CryptDecodeObjectEx", "CertRDNValueToStrW", "CertGetCertificateChain",
+        "CertFreeCertificateChain",
     ],
     "what is sent to the server": ["GET"],
     "window classes, fonts, stores, properties and objects": [
@@ -59,6 +61,9 @@ NOT_SHOWN_TEXTS = {
         ".exe", "*.exe", "safe", "dizin",
     ],
     "files on disk that no message names": [".zip~", ".tmp"],
+    "keys of a program's version resource": [
+        "VS_VERSION_INFO", "StringFileInfo", "OriginalFilename",
+    ],
     "formats and tables": [
         "%04d-%02d-%02d %02d:%02d:%02d ", "0123456789abcdef", "\xef\xbb\xbf",
         "%06lx", "0123456789ABCDEF",
