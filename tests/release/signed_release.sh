@@ -137,7 +137,7 @@ fx_install_delvent
 before=$(fx_manifest "$FX_DELVENT")
 run_tool other-signer "$FX_SERVER/file/installed-signer.zip" /sessiz
 [ "$tool_rc" = 9 ] && [ "$(fx_manifest "$FX_DELVENT")" = "$before" ] &&
-  grep -q 'beklenen "Zelvanta Test Yazılım"; reddedildi' <<<"$tool_log"
+  grep -q 'beklenen "Zelvanta Test Yazılım" (derlemede sabit);.*; reddedildi' <<<"$tool_log"
 result $? "updaters of another publisher: code 9, nothing changed" "code $tool_rc; log: $tool_log"
 
 echo "$pass passed, $fail failed"
