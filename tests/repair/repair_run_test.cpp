@@ -1849,31 +1849,40 @@ TEST_F(RepairRunTest, LogNamesTheFolderAddressDownloadSignersAndHashes) {
 // whom it was signed by and whom the run expected.
 TEST(RunLog, EachCheckLineTellsTheVerdictTheRunActedOn) {
   const std::wstring ours = repair::PublisherName(DefaultSigner());
+  const std::wstring installedOurs =
+      L"; sürüm (yok); kurulu dosya: imzalayan \"" + ours + L"\", sürüm (yok)";
+  repair::InstalledSigners broken;
+  broken.updaters[0] = BrokenProgram(L"vupdater.exe");
+  broken.updaters[1] = BrokenProgram(L"vupdater9.exe");
   const struct {
     const char* name;
-    std::string installed;  // the bytes of both installed updaters
-    std::string packaged;   // the bytes of the packaged vupdater.exe
+    repair::InstalledSigners installed;  // what the lookup answers
+    std::string packaged;                // the bytes of the packaged vupdater.exe
     std::wstring line;
   } cases[] = {
-      {"the installed publisher", "old", "new-1",
+      {"the installed publisher", InstalledBy(DefaultSigner()), "new-1",
        L"vupdater.exe: imzalayan \"" + ours + L"\", beklenen \"" + ours +
-           L"\"; kabul edildi"},
-      {"another publisher", "old", "new-1 <signer=Kotu Yazilim|Kotu>",
+           L"\" (kurulu vupdater.exe)" + installedOurs + L"; kabul edildi"},
+      {"another publisher", InstalledBy(DefaultSigner()),
+       "new-1 <signer=Kotu Yazilim|Kotu>",
        L"vupdater.exe: imzalayan \"" +
            repair::PublisherName({L"Kotu Yazilim", L"Kotu"}) +
-           L"\", beklenen \"" + ours + L"\"; reddedildi"},
-      {"nothing installed is signed", "broken <unsigned>",
-       "new-1 <signer=Yeni|Yeni>",
+           L"\", beklenen \"" + ours + L"\" (kurulu vupdater.exe)" +
+           installedOurs + L"; reddedildi"},
+      {"nothing installed is signed", broken, "new-1 <signer=Yeni|Yeni>",
        L"vupdater.exe: imzalayan \"" +
            repair::PublisherName({L"Yeni", L"Yeni"}) +
-           L"\", beklenen güvenilir herhangi bir yayıncı; kabul edildi"},
+           L"\", beklenen güvenilir herhangi bir yayıncı (kurulu "
+           L"programların hiçbirinde bozulmamış imza yok); sürüm (yok); "
+           L"kurulu dosya: bozulmamış imza yok, sürüm (yok); kabul edildi"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FakeOperations ops;
     ops.AddFolderTree(kProduct);
-    ops.PutFile(kTarget1, c.installed);
-    ops.PutFile(kTarget9, c.installed);
+    ops.PutFile(kTarget1, "old");
+    ops.PutFile(kTarget9, "old");
+    ops.installed = c.installed;
     ops.package = {{L"vupdater.exe", c.packaged}, {L"vupdater9.exe", "new-9"}};
     FakeWindow window(&ops.log);
     repair::RepairRun(window, ops);
