@@ -16,11 +16,15 @@ constexpr uint32_t kCentralHeaderSig = 0x02014b50;
 constexpr uint32_t kEndSig = 0x06054b50;
 constexpr uint32_t kZip64EndSig = 0x06064b50;
 constexpr uint32_t kZip64LocatorSig = 0x07064b50;
+constexpr uint32_t kDescriptorSig = 0x08074b50;
 constexpr size_t kEndSize = 22;
 constexpr size_t kZip64EndSize = 56;
 constexpr size_t kZip64LocatorSize = 20;
 constexpr size_t kCentralHeaderSize = 46;
 constexpr size_t kLocalHeaderSize = 30;
+// A data descriptor: signature (optional), CRC-32, two sizes of 4 or 8.
+constexpr size_t kMinDescriptorSize = 12;
+constexpr size_t kMaxDescriptorSize = 24;
 // A directory larger than this is refused rather than held in memory.
 constexpr uint64_t kMaxDirectorySize = 64u << 20;
 // Deflate cannot expand a stream by more than about 1032:1.
@@ -77,6 +81,51 @@ bool ApplyZip64Extra(const unsigned char* extra, size_t size, Entry* e,
   return !(needUncompressed || needCompressed || needOffset || needDisk);
 }
 
+// Whether the four bytes at `offset` are `signature`.
+bool SignatureAt(ByteSource& source, uint64_t offset, uint32_t signature) {
+  unsigned char bytes[4];
+  return Fits(offset, sizeof bytes, source.Size()) &&
+         source.ReadAt(offset, bytes, sizeof bytes) &&
+         Get32(bytes) == signature;
+}
+
+// Whether the directory that a plain end record at `endOffset` describes
+// takes in any of the `size` bytes at `offset`. The directory lies where
+// the record says or, in an archive with bytes put in front of it, right
+// before the record.
+bool PlainDirectoryOverlaps(ByteSource& source, uint64_t directoryOffset,
+                            uint64_t directorySize, uint64_t endOffset,
+                            uint64_t offset, uint64_t size) {
+  uint64_t start = directoryOffset;
+  if (directorySize != 0 && directorySize <= endOffset &&
+      !SignatureAt(source, directoryOffset, kCentralHeaderSig) &&
+      SignatureAt(source, endOffset - directorySize, kCentralHeaderSig))
+    start = endOffset - directorySize;
+  return directorySize != 0 && start < offset + size &&
+         (offset < start || offset - start < directorySize);
+}
+
+// Whether the `size` bytes of a data descriptor agree with the directory's
+// CRC-32 and sizes. Writers differ in whether it starts with a signature
+// and whether its sizes take 8 bytes (ZIP64): it agrees when one of those
+// forms, read from the bytes there, holds the directory's values.
+bool DescriptorAgrees(const unsigned char* d, size_t size, const Entry& e) {
+  for (size_t start : {size_t{0}, size_t{4}}) {
+    if (start != 0 && Get32(d) != kDescriptorSig) continue;
+    for (size_t width : {size_t{4}, size_t{8}}) {
+      if (size < start + 4 + 2 * width) continue;
+      const unsigned char* p = d + start;
+      const uint64_t compressed = width == 4 ? Get32(p + 4) : Get64(p + 4);
+      const uint64_t uncompressed =
+          width == 4 ? Get32(p + 8) : Get64(p + 12);
+      if (Get32(p) == e.crc32 && compressed == e.compressedSize &&
+          uncompressed == e.uncompressedSize)
+        return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 bool Entry::IsFolder() const {
@@ -129,26 +178,52 @@ bool ReadDirectory(ByteSource& source, Directory* directory,
   uint64_t directorySize = Get32(end + 12);
   uint64_t directoryOffset = Get32(end + 16);
   uint64_t directoryLimit = endOffset;
+  // All ones in a field: the true value is in the ZIP64 end record.
+  const bool zip64Marked = diskNumber == 0xFFFF || directoryDisk == 0xFFFF ||
+                           entriesOnDisk == 0xFFFF || entryCount == 0xFFFF ||
+                           directorySize == 0xFFFFFFFF ||
+                           directoryOffset == 0xFFFFFFFF;
+  bool zip64 = false;
+  uint64_t recordShift = 0;
 
-  // A ZIP64 locator sits right before the end record.
+  // A ZIP64 locator sits right before the end record. Its signature alone
+  // proves nothing: those 20 bytes may be the directory's last ones (a
+  // comment or a name that happens to start with it). So it is read only
+  // when the end record points to the ZIP64 record, or when it lies
+  // outside the directory that the end record describes.
   if (endOffset >= kZip64LocatorSize) {
+    const uint64_t locatorOffset = endOffset - kZip64LocatorSize;
     unsigned char locator[kZip64LocatorSize];
-    if (!source.ReadAt(endOffset - kZip64LocatorSize, locator,
-                       sizeof locator)) {
+    if (!source.ReadAt(locatorOffset, locator, sizeof locator)) {
       *reason = "the file cannot be read";
       return false;
     }
-    if (Get32(locator) == kZip64LocatorSig) {
+    if (Get32(locator) == kZip64LocatorSig &&
+        (zip64Marked ||
+         !PlainDirectoryOverlaps(source, directoryOffset, directorySize,
+                                 endOffset, locatorOffset,
+                                 kZip64LocatorSize))) {
       const uint64_t recordOffset = Get64(locator + 8);
       if (Get32(locator + 4) != 0 || Get32(locator + 16) > 1) {
         *reason = "archives split over several disks are not supported";
         return false;
       }
+      // Where the locator says; in an archive with bytes put in front of
+      // it, that many bytes later: right before the locator.
+      uint64_t recordAt = recordOffset;
+      if (!Fits(recordOffset, kZip64EndSize, locatorOffset) ||
+          !SignatureAt(source, recordOffset, kZip64EndSig)) {
+        recordAt = locatorOffset - kZip64EndSize;
+        if (locatorOffset < kZip64EndSize || recordAt <= recordOffset ||
+            !SignatureAt(source, recordAt, kZip64EndSig)) {
+          *reason = "the ZIP64 end of central directory record is missing";
+          return false;
+        }
+        recordShift = recordAt - recordOffset;
+      }
       unsigned char record[kZip64EndSize];
-      if (!Fits(recordOffset, kZip64EndSize, endOffset - kZip64LocatorSize) ||
-          !source.ReadAt(recordOffset, record, sizeof record) ||
-          Get32(record) != kZip64EndSig) {
-        *reason = "the ZIP64 end of central directory record is missing";
+      if (!source.ReadAt(recordAt, record, sizeof record)) {
+        *reason = "the file cannot be read";
         return false;
       }
       diskNumber = Get32(record + 16);
@@ -157,13 +232,34 @@ bool ReadDirectory(ByteSource& source, Directory* directory,
       entryCount = Get64(record + 32);
       directorySize = Get64(record + 40);
       directoryOffset = Get64(record + 48);
-      directoryLimit = recordOffset;
+      directoryLimit = recordAt;
+      zip64 = true;
     }
   }
   if (diskNumber != 0 || directoryDisk != 0 || entriesOnDisk != entryCount) {
     *reason = "archives split over several disks are not supported";
     return false;
   }
+
+  // An archive with bytes put in front of it whose offsets were left as
+  // they were: its directory is not where the end record says but that
+  // many bytes later, right before the record that follows it. The same
+  // shift then applies to every offset in the archive.
+  uint64_t shift = 0;
+  if (entryCount != 0 &&
+      !(Fits(directoryOffset, directorySize, directoryLimit) &&
+        SignatureAt(source, directoryOffset, kCentralHeaderSig)) &&
+      directorySize <= directoryLimit &&
+      directoryLimit - directorySize > directoryOffset &&
+      SignatureAt(source, directoryLimit - directorySize, kCentralHeaderSig))
+    shift = directoryLimit - directorySize - directoryOffset;
+  // Without entries only the ZIP64 record tells the shift.
+  if (zip64 && entryCount == 0) shift = recordShift;
+  if (zip64 && recordShift != shift) {
+    *reason = "the archive's offsets do not agree with each other";
+    return false;
+  }
+  directoryOffset += shift;
   if (!Fits(directoryOffset, directorySize, directoryLimit)) {
     *reason = "the central directory lies outside the file";
     return false;
@@ -218,6 +314,11 @@ bool ReadDirectory(ByteSource& source, Directory* directory,
       *reason = "archives split over several disks are not supported";
       return false;
     }
+    if (e.localHeaderOffset > UINT64_MAX - shift) {
+      *reason = "entries overlap or lie outside the archive";
+      return false;
+    }
+    e.localHeaderOffset += shift;
     if (e.flags & 0x0800) {
       e.nameDecoded = DecodeUtf8(e.rawName, &e.name);
       if (!e.nameDecoded) e.name = DecodeCp437(e.rawName);
@@ -251,6 +352,16 @@ bool ReadDirectory(ByteSource& source, Directory* directory,
         e.compressedSize > e.regionEnd - e.localHeaderOffset - minimum) {
       *reason = "entries overlap or lie outside the archive";
       return false;
+    }
+  }
+  // The shift was found at the directory alone: every entry must bear it
+  // out, or the archive's offsets are not shifted alike.
+  if (shift != 0) {
+    for (const Entry& e : entries) {
+      if (!SignatureAt(source, e.localHeaderOffset, kLocalHeaderSig)) {
+        *reason = "the archive's offsets do not agree with each other";
+        return false;
+      }
     }
   }
   return true;
@@ -323,6 +434,31 @@ bool EntryReader::Extract(ByteSource& source, const Entry& e, OutputFile& out,
   if (e.compressedSize > region - headerSize) {
     *reason = "the entry's data overlaps the next entry";
     return false;
+  }
+  if (localFlags & 0x0008) {
+    // The data descriptor right after the data repeats the CRC-32 and the
+    // sizes; where it contradicts the directory the entry is damaged,
+    // whatever its data turns out to be. It is in the first read unless
+    // the data is large.
+    const uint64_t at = headerSize + e.compressedSize;
+    const size_t size = static_cast<size_t>(
+        std::min<uint64_t>(region - at, kMaxDescriptorSize));
+    unsigned char descriptor[kMaxDescriptorSize];
+    if (size < kMinDescriptorSize) {
+      *reason = "the entry's data descriptor is missing";
+      return false;
+    }
+    if (at + size <= have) {
+      std::memcpy(descriptor, h + at, size);
+    } else if (!source.ReadAt(e.localHeaderOffset + at, descriptor, size)) {
+      *reason = "the archive cannot be read";
+      return false;
+    }
+    if (!DescriptorAgrees(descriptor, size, e)) {
+      *reason = "the entry's data descriptor differs from the central "
+                "directory";
+      return false;
+    }
   }
   if (e.method == 0 && e.compressedSize != e.uncompressedSize) {
     *reason = "the stored entry's sizes do not agree";

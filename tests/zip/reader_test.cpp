@@ -316,5 +316,288 @@ TEST(ArchiveReader, RefusesDamagedEntries) {
   }
 }
 
+// Twenty bytes before the end record that start with the ZIP64 locator's
+// signature are a locator only where the end record points past itself or
+// where they lie outside the directory; inside it they are its own bytes.
+TEST(ArchiveReader, TellsZip64LocatorsFromDirectoryBytesThatLookLikeOne) {
+  const std::string data = "111222\n";
+  // The locator's layout: signature, disk of the ZIP64 record, its offset,
+  // the number of disks.
+  auto locatorLike = [](uint32_t disk, uint32_t disks) {
+    std::string bytes = "PK\x06\x07";
+    for (uint32_t value : {disk, 0u, 0u, disks})
+      for (int i = 0; i < 4; ++i)
+        bytes.push_back(static_cast<char>(value >> (8 * i)));
+    return bytes;
+  };
+  auto withComment = [&](const std::string& comment) {
+    FileSpec entry{"a.txt", data, 0};
+    entry.comment = comment;
+    return ZipWriter().Add(entry).Finish();
+  };
+  // ZIP64 end records behind an end record whose fields hold the real
+  // values (no all-ones marker), with the locator's disk count `disks`.
+  auto zip64Unmarked = [&](uint32_t disks) {
+    ZipWriter writer;
+    writer.Add("a.txt", data, 0);
+    std::string bytes = writer.Finish("", true);
+    const ziptest::Layout& layout = writer.layout();
+    Put16(&bytes, layout.end + 8, 1);
+    Put16(&bytes, layout.end + 10, 1);
+    Put32(&bytes, layout.end + 12,
+          static_cast<uint32_t>(layout.end - 76 - layout.centralDirectory));
+    Put32(&bytes, layout.end + 16,
+          static_cast<uint32_t>(layout.centralDirectory));
+    Put32(&bytes, layout.end - 4, disks);
+    return bytes;
+  };
+
+  struct Case {
+    const char* what;
+    std::string archive;
+    const char* refusal;  ///< nullptr: reads `data`
+  };
+  const Case cases[] = {
+      {"comment ends in a locator for a second disk",
+       withComment("note " + locatorLike(1, 2)), nullptr},
+      {"comment ends in a locator pointing at the first entry",
+       withComment(locatorLike(0, 1)), nullptr},
+      {"the same behind bytes put in front",
+       std::string(300, 'P') + withComment("x" + locatorLike(1, 2)), nullptr},
+      {"ZIP64 records without markers", zip64Unmarked(1), nullptr},
+      {"ZIP64 records without markers, two disks", zip64Unmarked(2),
+       "several disks"},
+  };
+  for (const Case& c : cases) {
+    Directory dir;
+    std::vector<std::string> contents;
+    const std::string result = ReadAll(c.archive, &dir, &contents);
+    if (c.refusal) {
+      EXPECT_EQ(result.rfind("directory: ", 0), 0u) << c.what << " -> " << result;
+      EXPECT_NE(result.find(c.refusal), std::string::npos)
+          << c.what << " -> " << result;
+    } else {
+      EXPECT_EQ(result, "") << c.what;
+      EXPECT_EQ(contents, std::vector<std::string>{data}) << c.what;
+    }
+  }
+}
+
+// A data descriptor repeats the CRC-32 and the sizes after the data; one
+// that contradicts the directory makes the entry damaged even when the
+// data itself matches the directory.
+TEST(ArchiveReader, ComparesDataDescriptorsWithTheDirectory) {
+  struct Form {
+    const char* what;
+    bool signature;
+    bool zip64;
+    uint16_t method;
+    std::string data;
+  };
+  const Form forms[] = {
+      {"signed, deflated", true, false, 8, Big(40000)},
+      {"unsigned, stored", false, false, 0, "stored bytes"},
+      {"signed, 8-byte sizes", true, true, 8, Big(3000)},
+      {"unsigned, 8-byte sizes", false, true, 0, "z"},
+      {"empty", false, false, 8, ""},
+      // Past the first read: the descriptor is read on its own.
+      {"after a large entry", true, false, 0,
+       ziptest::Noise(EntryReader::kBufferSize + 100)},
+  };
+  ZipWriter writer;
+  for (const Form& f : forms) {
+    FileSpec spec{f.what, f.data, f.method};
+    spec.descriptor = true;
+    spec.descriptorSignature = f.signature;
+    spec.zip64 = f.zip64;
+    writer.Add(spec);
+  }
+  const std::string good = writer.Finish();
+  const ziptest::Layout layout = writer.layout();
+  {
+    Directory dir;
+    std::vector<std::string> contents;
+    ASSERT_EQ(ReadAll(good, &dir, &contents), "");
+    for (size_t i = 0; i < std::size(forms); ++i)
+      EXPECT_EQ(contents[i], forms[i].data) << forms[i].what;
+  }
+
+  // One field of one entry's descriptor changed; `offset` is from its CRC.
+  struct Damage {
+    size_t entry;
+    size_t offset;
+    uint32_t xorWith;
+    const char* field;
+  };
+  const Damage damages[] = {
+      {0, 0, 1, "CRC-32"},
+      {1, 0, 0x80000000u, "CRC-32"},
+      {0, 4, 1, "compressed size"},
+      {1, 8, 1, "uncompressed size"},
+      {2, 4, 0x100, "8-byte compressed size"},
+      {3, 12, 1, "8-byte uncompressed size"},
+      {3, 16, 1, "high half of the 8-byte uncompressed size"},
+      {4, 0, 1, "CRC-32"},
+      {5, 0, 1, "CRC-32"},
+  };
+  for (const Damage& d : damages) {
+    std::string bytes = good;
+    const size_t at = layout.items[d.entry].descriptor + d.offset;
+    std::string field = bytes.substr(at, 4);
+    const uint32_t value = static_cast<uint32_t>(
+        static_cast<unsigned char>(field[0]) |
+        (static_cast<unsigned char>(field[1]) << 8) |
+        (static_cast<unsigned char>(field[2]) << 16) |
+        (static_cast<uint32_t>(static_cast<unsigned char>(field[3])) << 24));
+    Put32(&bytes, at, value ^ d.xorWith);
+    const std::string what =
+        std::string(forms[d.entry].what) + ": " + d.field;
+    MemorySource source(bytes.data(), bytes.size());
+    Directory dir;
+    std::string reason;
+    ASSERT_TRUE(ReadDirectory(source, &dir, &reason)) << what << ": " << reason;
+    EntryReader reader;
+    for (size_t i = 0; i < dir.entries.size(); ++i) {
+      StringFile file;
+      const bool ok = reader.Extract(source, dir.entries[i], file, &reason);
+      if (i == d.entry) {
+        EXPECT_FALSE(ok) << what;
+        EXPECT_EQ(reason,
+                  "the entry's data descriptor differs from the central "
+                  "directory")
+            << what;
+      } else {
+        EXPECT_TRUE(ok) << what << ", entry " << i << ": " << reason;
+      }
+    }
+  }
+
+  // Flagged as followed by a descriptor, but the next header comes first.
+  FileSpec flaggedOnly{"flagged.txt", "f"};
+  flaggedOnly.flags = 0x0008;
+  Directory dir;
+  EXPECT_EQ(ReadAll(ZipWriter().Add(flaggedOnly).Add("b.txt", "b").Finish(),
+                    &dir),
+            "flagged.txt: the entry's data descriptor is missing");
+}
+
+// Bytes put in front of an archive whose offsets were not moved along: the
+// directory lies that many bytes after where the end record says, and so
+// does every entry. Read as the archive alone would be, refusals included.
+TEST(ArchiveReader, ReadsArchivesWithBytesInFrontAsTheArchiveAlone) {
+  FileSpec described{"dd.txt", Big(20000)};
+  described.descriptor = true;
+  FileSpec zip64{"z64.bin", Big(3000), 0};
+  zip64.zip64 = true;
+  FileSpec encrypted{"secret.txt", "s"};
+  encrypted.flags = 0x0001;
+  FileSpec method{"method.bin", "m", 14};
+
+  ZipWriter split;
+  split.Add("a.txt", "a");
+  std::string splitBytes = split.Finish();
+  Put16(&splitBytes, split.layout().end + 4, 1);
+  ZipWriter overlapping;
+  overlapping.Add("a.txt", Big(3000)).Add("b.txt", Big(4000));
+  std::string overlappingBytes = overlapping.Finish();
+  Put32(&overlappingBytes, overlapping.layout().items[1].central + 42, 0);
+
+  struct Case {
+    const char* what;
+    std::string archive;
+  };
+  const Case cases[] = {
+      {"plain", ZipWriter()
+                    .Add("vupdater.exe", Big(50000))
+                    .Add("dir/", "", 0)
+                    .Add("dir/stored.txt", "stored", 0)
+                    .Add(described)
+                    .Finish("comment")},
+      {"ZIP64 end records", ZipWriter().Add(zip64).Add("b", "b").Finish(
+                                "", true)},
+      {"no entries", ZipWriter().Finish()},
+      {"no entries, ZIP64 end records", ZipWriter().Finish("", true)},
+      {"encrypted entry", ZipWriter().Add("ok.txt", "ok").Add(encrypted).Finish()},
+      {"unknown method", ZipWriter().Add(method).Finish()},
+      {"split archive", splitBytes},
+      {"overlapping entries", overlappingBytes},
+  };
+  for (const Case& c : cases) {
+    Directory alone;
+    std::vector<std::string> aloneContents;
+    const std::string expected = ReadAll(c.archive, &alone, &aloneContents);
+    for (size_t prefix : {size_t{1}, size_t{20}, size_t{76}, size_t{70000}}) {
+      Directory dir;
+      std::vector<std::string> contents;
+      EXPECT_EQ(ReadAll(std::string(prefix, 'M') + c.archive, &dir, &contents),
+                expected)
+          << c.what << ", " << prefix << " bytes in front";
+      EXPECT_EQ(contents, aloneContents) << c.what << ", " << prefix;
+    }
+  }
+}
+
+// A shift is taken only when all of the archive bears it out.
+TEST(ArchiveReader, RefusesArchivesShiftedUnevenly) {
+  const size_t prefix = 1000;
+  ZipWriter writer;
+  writer.Add("a.txt", Big(3000)).Add("b.txt", Big(4000)).Add("c.txt", "c");
+  std::string alone = writer.Finish();
+  const ziptest::Layout layout = writer.layout();
+  // Room between the last entry and the directory, so that an entry moved
+  // a little still fits where it then seems to lie.
+  const size_t room = 16;
+  alone.insert(layout.centralDirectory, room, 'G');
+  Put32(&alone, layout.end + room + 16,
+        static_cast<uint32_t>(layout.centralDirectory + room));
+  const std::string archive = std::string(prefix, 'M') + alone;
+  auto centralOf = [&](size_t entry) {
+    return prefix + room + layout.items[entry].central;
+  };
+  ZipWriter writer64;
+  writer64.Add("a.txt", "a");
+  const std::string archive64 =
+      std::string(prefix, 'M') + writer64.Finish("", true);
+  const ziptest::Layout layout64 = writer64.layout();
+
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* reason;
+  };
+  std::vector<Case> cases;
+  {
+    Directory dir;
+    ASSERT_EQ(ReadAll(archive, &dir), "");
+  }
+  {
+    std::string b = archive;
+    Put32(&b, centralOf(1) + 42,
+          static_cast<uint32_t>(prefix + layout.items[1].local));
+    cases.push_back({"one entry's offset moved along", b, "overlap"});
+  }
+  {
+    std::string b = archive;
+    Put32(&b, centralOf(2) + 42,
+          static_cast<uint32_t>(layout.items[2].local + 7));
+    cases.push_back({"one entry elsewhere", b, "do not agree"});
+  }
+  {
+    // The locator's offset moved along, the directory's not.
+    std::string b = archive64;
+    const size_t locator = prefix + layout64.end - 20;
+    Put32(&b, locator + 8,
+          static_cast<uint32_t>(prefix + layout64.end - 20 - 56));
+    cases.push_back({"ZIP64 record moved along", b, "do not agree"});
+  }
+  for (const Case& c : cases) {
+    Directory dir;
+    const std::string result = ReadAll(c.bytes, &dir);
+    EXPECT_EQ(result.rfind("directory: ", 0), 0u) << c.what << " -> " << result;
+    EXPECT_NE(result.find(c.reason), std::string::npos)
+        << c.what << " -> " << result;
+  }
+}
+
 }  // namespace
 }  // namespace zip

@@ -105,7 +105,8 @@ std::string ZipWriter::Finish(const std::string& comment, bool zip64End) {
     item.data = out.size();
     out += packed;
     if (f.descriptor) {
-      Append32(&out, 0x08074b50);
+      if (f.descriptorSignature) Append32(&out, 0x08074b50);
+      item.descriptor = out.size();
       Append32(&out, crc);
       if (f.zip64) {
         Append64(&out, packed.size());
@@ -137,13 +138,14 @@ std::string ZipWriter::Finish(const std::string& comment, bool zip64End) {
     Append32(&central, f.zip64 ? 0xFFFFFFFF : f.data.size());
     Append16(&central, static_cast<uint32_t>(f.name.size()));
     Append16(&central, static_cast<uint32_t>(central64.size()));
-    Append16(&central, 0);  // comment
+    Append16(&central, static_cast<uint32_t>(f.comment.size()));
     Append16(&central, 0);  // disk
     Append16(&central, 0);  // internal attributes
     Append32(&central, f.externalAttributes);
     Append32(&central, f.zip64 ? 0xFFFFFFFF : item.local);
     central += f.name;
     central += central64;
+    central += f.comment;
     layout_.items.push_back(item);
   }
   layout_.centralDirectory = out.size();

@@ -19,6 +19,8 @@ struct FileSpec {
   uint16_t flags = 0;       ///< extra general purpose flags (bit 11 UTF-8, ...)
   bool zip64 = false;       ///< sizes and offset through the ZIP64 field
   bool descriptor = false;  ///< sizes and CRC after the data (bit 3)
+  bool descriptorSignature = true;  ///< the descriptor starts with one
+  std::string comment = {};         ///< the entry's comment (directory only)
   uint32_t externalAttributes = 0;
 };
 
@@ -27,6 +29,7 @@ struct Layout {
   struct Item {
     size_t local = 0;    ///< local header
     size_t data = 0;     ///< first byte of the (compressed) data
+    size_t descriptor = 0;  ///< the data descriptor's CRC-32 (0: none)
     size_t central = 0;  ///< central directory record
   };
   std::vector<Item> items;
