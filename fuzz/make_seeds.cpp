@@ -36,5 +36,23 @@ int main(int argc, char** argv) {
   described.descriptor = true;
   save("zip64.zip", ZipWriter().Add(zip64).Add(described).Finish("", true));
   save("empty.zip", ZipWriter().Finish());
+  // The last entry's comment ends in what looks like a ZIP64 locator.
+  FileSpec commented{"a.txt", "111222\n", 0};
+  commented.comment = std::string("PK\x06\x07\x01\0\0\0", 8) +
+                      std::string(8, '\0') + std::string("\x02\0\0\0", 4);
+  save("locator-comment.zip", ZipWriter().Add(commented).Finish());
+  // Data descriptors with and without a signature, one 8-byte.
+  FileSpec unsigned32{"d32.txt", text};
+  unsigned32.descriptor = true;
+  unsigned32.descriptorSignature = false;
+  FileSpec signed64{"d64.bin", "stored", 0};
+  signed64.descriptor = true;
+  signed64.zip64 = true;
+  save("descriptors.zip", ZipWriter().Add(unsigned32).Add(signed64).Finish());
+  // Bytes in front, the offsets left as they were.
+  save("prefixed.zip", std::string(64, 'M') + ZipWriter()
+                                                  .Add("vupdater.exe", text)
+                                                  .Add("dir/x.txt", "x", 0)
+                                                  .Finish());
   return 0;
 }

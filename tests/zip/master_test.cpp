@@ -410,6 +410,78 @@ TEST_F(ComponentTest, AnEntryThatWouldLeaveTheDiskNearlyFullIsNeverCreated) {
   EXPECT_TRUE(sink_->files.empty());
 }
 
+TEST_F(ComponentTest, AnEntryWhoseDescriptorContradictsTheDirectoryFails) {
+  FileSpec contradicted{"vupdater.exe", "MZ one"};
+  contradicted.descriptor = true;
+  FileSpec agreeing{"vupdater9.exe", "MZ nine"};
+  agreeing.descriptor = true;
+  ZipWriter writer;
+  writer.Add(contradicted).Add(agreeing);
+  std::string archive = writer.Finish();
+  // The data and the directory agree; only the descriptor's CRC-32 is off.
+  archive[writer.layout().items[0].descriptor] ^= 1;
+  EXPECT_EQ(Unpack(archive), zip::kEntriesFailed);
+  EXPECT_FALSE(HasFile(L"vupdater.exe"));
+  EXPECT_EQ(FileText(L"vupdater9.exe"), "MZ nine");
+  EXPECT_EQ(zip_->WrittenFiles(), std::vector<std::wstring>{L"vupdater9.exe"});
+  ASSERT_EQ(shown_.size(), 1u);
+  EXPECT_NE(shown_[0].find(L"1 entry of "), std::wstring::npos);
+  EXPECT_NE(shown_[0].find(L"\nvupdater.exe: the entry's data descriptor "
+                           L"differs from the central directory"),
+            std::wstring::npos)
+      << zip::EncodeUtf8(shown_[0]);
+  ExpectNoTemporaries();
+}
+
+// Bytes put in front of an archive, its offsets not moved along: unpacked
+// as the archive alone is, with the same names, limits and messages.
+TEST_F(ComponentTest, AnArchiveWithBytesInFrontUnpacksAsTheArchiveAlone) {
+  ZipWriter tooLarge;
+  tooLarge.Add("vupdater.exe", "MZ");
+  std::string tooLargeBytes = tooLarge.Finish();
+  ziptest::Put32(&tooLargeBytes, tooLarge.layout().items[0].central + 24,
+                 0x7FFFFFFF);
+  struct Case {
+    const char* what;
+    std::string archive;
+    int code;
+  };
+  const Case cases[] = {
+      {"package", ZipWriter()
+                      .Add("vupdater.exe", "MZ one")
+                      .Add("vupdater9.exe", std::string(90000, '9'), 0)
+                      .Add("sub/readme.txt", "r")
+                      .Finish(),
+       zip::kOk},
+      {"unsafe names", ZipWriter()
+                           .Add("vupdater.exe", "MZ")
+                           .Add("../escape.exe", "x")
+                           .Add("con.txt", "x")
+                           .Finish(),
+       zip::kEntriesFailed},
+      {"too large", tooLargeBytes, zip::kTooLarge},
+  };
+  for (const Case& c : cases) {
+    std::map<std::wstring, std::string> files[2];
+    std::vector<std::wstring> shown[2];
+    for (int prefixed = 0; prefixed < 2; ++prefixed) {
+      sink_->files.clear();
+      sink_->folders = {kBase};
+      shown_.clear();
+      EXPECT_EQ(Unpack((prefixed ? std::string(4096, '\x90') : std::string()) +
+                       c.archive),
+                c.code)
+          << c.what << (prefixed ? ", bytes in front" : "");
+      files[prefixed] = sink_->files;
+      shown[prefixed] = shown_;
+    }
+    // Something to compare: files written, or a message shown.
+    EXPECT_FALSE(files[0].empty() && shown[0].empty()) << c.what;
+    EXPECT_EQ(files[1], files[0]) << c.what;
+    EXPECT_EQ(shown[1], shown[0]) << c.what;
+  }
+}
+
 TEST_F(ComponentTest, FreeSpaceIsAskedOncePerExtractionNotPerFile) {
   ZipWriter writer;
   for (int i = 0; i < 200; ++i)
