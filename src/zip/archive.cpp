@@ -116,8 +116,7 @@ bool DescriptorAgrees(const unsigned char* d, size_t size, const Entry& e) {
       if (size < start + 4 + 2 * width) continue;
       const unsigned char* p = d + start;
       const uint64_t compressed = width == 4 ? Get32(p + 4) : Get64(p + 4);
-      const uint64_t uncompressed =
-          width == 4 ? Get32(p + 8) : Get64(p + 12);
+      const uint64_t uncompressed = width == 4 ? Get32(p + 8) : Get64(p + 12);
       if (Get32(p) == e.crc32 && compressed == e.compressedSize &&
           uncompressed == e.uncompressedSize)
         return true;
@@ -199,10 +198,9 @@ bool ReadDirectory(ByteSource& source, Directory* directory,
       return false;
     }
     if (Get32(locator) == kZip64LocatorSig &&
-        (zip64Marked ||
-         !PlainDirectoryOverlaps(source, directoryOffset, directorySize,
-                                 endOffset, locatorOffset,
-                                 kZip64LocatorSize))) {
+        (zip64Marked || !PlainDirectoryOverlaps(
+                            source, directoryOffset, directorySize, endOffset,
+                            locatorOffset, kZip64LocatorSize))) {
       const uint64_t recordOffset = Get64(locator + 8);
       if (Get32(locator + 4) != 0 || Get32(locator + 16) > 1) {
         *reason = "archives split over several disks are not supported";
@@ -455,8 +453,9 @@ bool EntryReader::Extract(ByteSource& source, const Entry& e, OutputFile& out,
       return false;
     }
     if (!DescriptorAgrees(descriptor, size, e)) {
-      *reason = "the entry's data descriptor differs from the central "
-                "directory";
+      *reason =
+          "the entry's data descriptor differs from the central "
+          "directory";
       return false;
     }
   }

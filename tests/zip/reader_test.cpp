@@ -422,34 +422,26 @@ TEST(ArchiveReader, ComparesDataDescriptorsWithTheDirectory) {
       EXPECT_EQ(contents[i], forms[i].data) << forms[i].what;
   }
 
-  // One field of one entry's descriptor changed; `offset` is from its CRC.
+  // One bit of one entry's descriptor flipped; `offset` is from its CRC.
   struct Damage {
     size_t entry;
     size_t offset;
-    uint32_t xorWith;
     const char* field;
   };
   const Damage damages[] = {
-      {0, 0, 1, "CRC-32"},
-      {1, 0, 0x80000000u, "CRC-32"},
-      {0, 4, 1, "compressed size"},
-      {1, 8, 1, "uncompressed size"},
-      {2, 4, 0x100, "8-byte compressed size"},
-      {3, 12, 1, "8-byte uncompressed size"},
-      {3, 16, 1, "high half of the 8-byte uncompressed size"},
-      {4, 0, 1, "CRC-32"},
-      {5, 0, 1, "CRC-32"},
+      {0, 0, "CRC-32"},
+      {1, 3, "CRC-32's last byte"},
+      {0, 4, "compressed size"},
+      {1, 8, "uncompressed size"},
+      {2, 5, "8-byte compressed size"},
+      {3, 12, "8-byte uncompressed size"},
+      {3, 16, "high half of the 8-byte uncompressed size"},
+      {4, 0, "CRC-32"},
+      {5, 0, "CRC-32"},
   };
   for (const Damage& d : damages) {
     std::string bytes = good;
-    const size_t at = layout.items[d.entry].descriptor + d.offset;
-    std::string field = bytes.substr(at, 4);
-    const uint32_t value = static_cast<uint32_t>(
-        static_cast<unsigned char>(field[0]) |
-        (static_cast<unsigned char>(field[1]) << 8) |
-        (static_cast<unsigned char>(field[2]) << 16) |
-        (static_cast<uint32_t>(static_cast<unsigned char>(field[3])) << 24));
-    Put32(&bytes, at, value ^ d.xorWith);
+    bytes[layout.items[d.entry].descriptor + d.offset] ^= 1;
     const std::string what =
         std::string(forms[d.entry].what) + ": " + d.field;
     MemorySource source(bytes.data(), bytes.size());
@@ -505,27 +497,37 @@ TEST(ArchiveReader, ReadsArchivesWithBytesInFrontAsTheArchiveAlone) {
   struct Case {
     const char* what;
     std::string archive;
+    const char* failure;  ///< how the archive alone fails; "" reads
   };
   const Case cases[] = {
-      {"plain", ZipWriter()
-                    .Add("vupdater.exe", Big(50000))
-                    .Add("dir/", "", 0)
-                    .Add("dir/stored.txt", "stored", 0)
-                    .Add(described)
-                    .Finish("comment")},
-      {"ZIP64 end records", ZipWriter().Add(zip64).Add("b", "b").Finish(
-                                "", true)},
-      {"no entries", ZipWriter().Finish()},
-      {"no entries, ZIP64 end records", ZipWriter().Finish("", true)},
-      {"encrypted entry", ZipWriter().Add("ok.txt", "ok").Add(encrypted).Finish()},
-      {"unknown method", ZipWriter().Add(method).Finish()},
-      {"split archive", splitBytes},
-      {"overlapping entries", overlappingBytes},
+      {"plain",
+       ZipWriter()
+           .Add("vupdater.exe", Big(50000))
+           .Add("dir/", "", 0)
+           .Add("dir/stored.txt", "stored", 0)
+           .Add(described)
+           .Finish("comment"),
+       ""},
+      {"ZIP64 end records",
+       ZipWriter().Add(zip64).Add("b", "b").Finish("", true), ""},
+      {"no entries", ZipWriter().Finish(), ""},
+      {"no entries, ZIP64 end records", ZipWriter().Finish("", true), ""},
+      {"encrypted entry",
+       ZipWriter().Add("ok.txt", "ok").Add(encrypted).Finish(),
+       "secret.txt: the entry is encrypted"},
+      {"unknown method", ZipWriter().Add(method).Finish(),
+       "method.bin: the entry's compression method"},
+      {"split archive", splitBytes, "directory: archives split"},
+      {"overlapping entries", overlappingBytes, "directory: entries overlap"},
   };
   for (const Case& c : cases) {
     Directory alone;
     std::vector<std::string> aloneContents;
     const std::string expected = ReadAll(c.archive, &alone, &aloneContents);
+    if (*c.failure)
+      EXPECT_EQ(expected.rfind(c.failure, 0), 0u) << c.what << ": " << expected;
+    else
+      EXPECT_EQ(expected, "") << c.what;
     for (size_t prefix : {size_t{1}, size_t{20}, size_t{76}, size_t{70000}}) {
       Directory dir;
       std::vector<std::string> contents;

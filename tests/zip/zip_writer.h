@@ -27,10 +27,10 @@ struct FileSpec {
 /// Where each record landed in the archive.
 struct Layout {
   struct Item {
-    size_t local = 0;    ///< local header
-    size_t data = 0;     ///< first byte of the (compressed) data
+    size_t local = 0;       ///< local header
+    size_t data = 0;        ///< first byte of the (compressed) data
     size_t descriptor = 0;  ///< the data descriptor's CRC-32 (0: none)
-    size_t central = 0;  ///< central directory record
+    size_t central = 0;     ///< central directory record
   };
   std::vector<Item> items;
   size_t centralDirectory = 0;
