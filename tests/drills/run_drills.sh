@@ -411,7 +411,10 @@ drill_names() {
     -not -path ./Updates/UpdaterGuncel.zip \
     -not -path ./Updates/UpdaterGuncel/vupdater.exe \
     -not -path ./Updates/UpdaterGuncel/vupdater9.exe | tr '\n' ' ')
-  stray+=$(find "$WINEPREFIX/drive_c" -newer "$scratch/ZeduzazuFix.exe" -iname 'x*' | tr '\n' ' ')
+  # Only the entries' own name: the system's download cache makes folders
+  # of random names, which may well start with an x.
+  stray+=$(find "$WINEPREFIX/drive_c" -newer "$scratch/ZeduzazuFix.exe" \
+    \( -iname x -o -iname 'x:*' \) | tr '\n' ' ')
   [ -z "$stray" ] || { why="files written outside the package's names: $stray"; return 1; }
   note="skipped and named by the component: ${msgs[0]##*:\\n}"
   expect_idle && expect_unchanged
