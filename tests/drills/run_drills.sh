@@ -54,6 +54,45 @@ open(path, "wb").write(data)
 PY
 }
 
+# A package written as a stream (every entry with a data descriptor after
+# its data); with `comment` the last entry's comment ends in the 20 bytes
+# of a ZIP64 locator for a second disk, with `descriptor` the last entry's
+# descriptor holds a CRC-32 one bit off.
+#   odd_package OUT comment|descriptor NAME=FILE...
+odd_package() {
+  python3 - "$@" <<'PY'
+import struct, sys, zipfile
+out, how, items = sys.argv[1], sys.argv[2], sys.argv[3:]
+class Stream:  # no seek: the writer puts descriptors after the data
+    def __init__(self): self.data = bytearray()
+    def write(self, b): self.data += b; return len(b)
+    def flush(self): pass
+stream = Stream()
+with zipfile.ZipFile(stream, "w", zipfile.ZIP_DEFLATED) as z:
+    for i, item in enumerate(items):
+        name, _, path = item.rpartition("=")
+        info = zipfile.ZipInfo(name, date_time=(2026, 2, 12, 10, 0, 0))
+        info.compress_type = zipfile.ZIP_DEFLATED
+        info.external_attr = 0o644 << 16
+        if how == "comment" and i == len(items) - 1:
+            info.comment = b"note " + struct.pack("<4sIQI", b"PK\x06\x07", 1, 0, 2)
+        z.writestr(info, open(path, "rb").read())
+data = stream.data
+if how == "descriptor":
+    cd = struct.unpack_from("<I", data, data.rfind(b"PK\x05\x06") + 16)[0]
+    last = data.rfind(b"PK\x01\x02", 0, data.rfind(b"PK\x05\x06"))
+    assert last >= cd
+    csize, = struct.unpack_from("<I", data, last + 20)
+    local, = struct.unpack_from("<I", data, last + 42)
+    assert struct.unpack_from("<H", data, local + 6)[0] & 8
+    n, e = struct.unpack_from("<HH", data, local + 26)
+    at = local + 30 + n + e + csize
+    assert data[at:at + 4] == b"PK\x07\x08"
+    data[at + 4] ^= 1
+open(out, "wb").write(data)
+PY
+}
+
 work="$build/drill-work$shard"
 chattr -R -i "$work" 2>/dev/null
 rm -rf "$work"
@@ -185,6 +224,11 @@ good="vupdater.exe=$u/new-vupdater.exe vupdater9.exe=$u/new-vupdater9.exe"
   fx_break_entry "$s/half-method.zip" vupdater9.exe method
   fx_zip "$s/half-space.zip" "vupdater.exe=$u/new-vupdater.exe" \
     "vupdater9.exe =$u/new-vupdater9.exe"
+  # Read as other readers read it: the last entry's comment ends in what
+  # looks like a ZIP64 locator.
+  odd_package "$s/locator-comment.zip" comment $good
+  # vupdater9.exe's data descriptor contradicts the directory's CRC-32.
+  odd_package "$s/half-descriptor.zip" descriptor $good
   # 600 MiB of zeros in about 600 KB, after the updaters.
   python3 - "$s/bomb.zip" "$u/new-vupdater.exe" "$u/new-vupdater9.exe" <<'PY'
 import sys, zipfile
@@ -762,8 +806,16 @@ drill_not_program() {  # dll | cab
   expect_idle && expect_unchanged && expect_no_temporaries
 }
 
+# A package other readers unpack is installed.
+drill_odd_package() {  # PACKAGE
+  tool_start "$FX_SERVER/file/$1.zip" && start_repair &&
+    collect "$t_finished" && only_one && expect_idle && expect_installed new ||
+    return 1
+  note="installed"
+}
+
 # vupdater.exe unpacks, vupdater9.exe does not: nothing is installed.
-drill_half_package() {  # crc | method | space
+drill_half_package() {  # crc | method | space | descriptor
   tool_start "$FX_SERVER/file/half-$1.zip" && snapshot && start_repair &&
     collect -c "paketi bozuk" || return 1
   [ ${#msgs[@]} = 2 ] || { why="expected the component's failure, then the damaged-package text: ${msgs[*]}"; return 1; }
@@ -1006,6 +1058,8 @@ table=(
   "half-package-crc|drill_half_package crc"
   "half-package-method|drill_half_package method"
   "half-package-trailing-space|drill_half_package space"
+  "half-package-descriptor|drill_half_package descriptor"
+  "locator-like-comment|drill_odd_package locator-comment"
   "earlier-copies-kept|drill_earlier_copies_kept"
   "link-at-unpack-folder|drill_link unpack-folder"
   "link-at-archive|drill_link archive"
