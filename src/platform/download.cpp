@@ -376,16 +376,13 @@ void Discard(HANDLE file) {
 
 bool HandleLooksLikeCompleteZip(HANDLE file) {
   LARGE_INTEGER size;
-  if (!GetFileSizeEx(file, &size) || size.QuadPart < 4) return false;
+  if (!GetFileSizeEx(file, &size) || size.QuadPart <= 0) return false;
   const std::uint64_t fileSize = static_cast<std::uint64_t>(size.QuadPart);
-  unsigned char head[4];
-  if (!ReadAt(file, 0, head, sizeof(head))) return false;
   const DWORD tailSize =
       static_cast<DWORD>(fileSize < kZipTailBytes ? fileSize : kZipTailBytes);
   std::vector<unsigned char> tail(tailSize);
   if (!ReadAt(file, fileSize - tailSize, tail.data(), tailSize)) return false;
-  return LooksLikeCompleteZip(head, sizeof(head), tail.data(), tail.size(),
-                              fileSize);
+  return LooksLikeCompleteZip(tail.data(), tail.size(), fileSize);
 }
 
 repair::DownloadResult DownloadPackage(const std::wstring& address, HANDLE file,

@@ -19,15 +19,12 @@ bool IsSignature(const unsigned char* p, unsigned char third,
 
 }  // namespace
 
-bool LooksLikeCompleteZip(const unsigned char* head, std::size_t headSize,
-                          const unsigned char* tail, std::size_t tailSize,
+bool LooksLikeCompleteZip(const unsigned char* tail, std::size_t tailSize,
                           std::uint64_t fileSize) {
   constexpr std::size_t kEndRecord = 22;
-  if (headSize < 4 || fileSize < kEndRecord || tailSize < kEndRecord ||
-      tailSize > fileSize) {
+  if (fileSize < kEndRecord || tailSize < kEndRecord || tailSize > fileSize) {
     return false;
   }
-  if (!IsSignature(head, 3, 4) && !IsSignature(head, 5, 6)) return false;
   // Search backwards: the last record whose comment ends at the file's end.
   for (std::size_t at = tailSize - kEndRecord + 1; at-- > 0;) {
     const unsigned char* record = tail + at;

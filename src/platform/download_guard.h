@@ -15,13 +15,13 @@ namespace platform {
 /// the longest archive comment (65535).
 constexpr std::size_t kZipTailBytes = 22 + 65535;
 
-/// True when a file of `fileSize` bytes starting with `head` (at least its
-/// first 4 bytes) and ending with `tail` (its last min(size, kZipTailBytes)
-/// bytes) starts with a ZIP signature ("PK\3\4" or "PK\5\6") and ends with a
-/// consistent end-of-central-directory record (its comment reaching exactly
-/// to the end, its central directory lying before it).
-bool LooksLikeCompleteZip(const unsigned char* head, std::size_t headSize,
-                          const unsigned char* tail, std::size_t tailSize,
+/// True when a file of `fileSize` bytes ending with `tail` (its last
+/// min(size, kZipTailBytes) bytes) ends with a consistent end-of-central-
+/// directory record: its comment reaching exactly to the end, its central
+/// directory lying before it. The file need not start with a ZIP signature:
+/// an archive with bytes put in front of it (a stub, a header) is still a
+/// whole archive, and the archive reader finds the shift.
+bool LooksLikeCompleteZip(const unsigned char* tail, std::size_t tailSize,
                           std::uint64_t fileSize);
 
 /// What a failure code of the URL service (a WinINet error, or a system

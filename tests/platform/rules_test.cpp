@@ -134,9 +134,8 @@ bool Check(const Bytes& file) {
   const std::size_t tail = file.size() < platform::kZipTailBytes
                                ? file.size()
                                : platform::kZipTailBytes;
-  return platform::LooksLikeCompleteZip(file.data(), file.size(),
-                                        file.data() + file.size() - tail, tail,
-                                        file.size());
+  return platform::LooksLikeCompleteZip(file.data() + file.size() - tail,
+                                        tail, file.size());
 }
 
 TEST(DownloadGuard, AcceptsWholeArchivesAndRejectsPagesAndCutBodies) {
@@ -149,6 +148,9 @@ TEST(DownloadGuard, AcceptsWholeArchivesAndRejectsPagesAndCutBodies) {
   const Bytes commented = OneEntryZip("built 2026");
   Bytes cutComment = commented;
   cutComment.pop_back();
+  Bytes prefixed;  // a stub in front, the archive's offsets left as they were
+  PutText(prefixed, "MZ stub before the archive");
+  prefixed.insert(prefixed.end(), whole.begin(), whole.end());
   Bytes trailing = whole;
   trailing.push_back('x');  // bytes after the end record: not this archive
 
@@ -161,6 +163,7 @@ TEST(DownloadGuard, AcceptsWholeArchivesAndRejectsPagesAndCutBodies) {
       {"whole archive", whole, true},
       {"archive with a comment", commented, true},
       {"empty archive", empty, true},
+      {"archive with bytes in front", prefixed, true},
       {"error page", html, false},
       {"first half of an archive",
        Bytes(whole.begin(), whole.begin() + whole.size() / 2), false},
