@@ -4,15 +4,29 @@ namespace app {
 namespace {
 
 // Lower case for the switch names, which are plain Latin letters; the
-// Turkish capital dotted İ (U+0130) and the dotless ı (U+0131) are "i".
+// Turkish capital dotted İ (U+0130) and the dotless ı (U+0131) are "i", and
+// Ç, ç are "c" ("/sonuç" as a Turkish keyboard writes it).
 wchar_t Folded(wchar_t c) {
   if (c >= L'A' && c <= L'Z') return static_cast<wchar_t>(c - L'A' + L'a');
   if (c == L'\u0130' || c == L'\u0131') return L'i';
+  if (c == L'\u00c7' || c == L'\u00e7') return L'c';
   return c;
 }
 
 bool IsSwitch(const std::wstring& argument) {
   return argument.size() > 1 && (argument[0] == L'/' || argument[0] == L'-');
+}
+
+// A switch's value: the next argument, neither empty nor a switch (a path
+// is named in full, never "-x"). False when there is none.
+bool TakeValue(const std::vector<std::wstring>& arguments, size_t* i,
+               std::wstring* value) {
+  if (*i + 1 >= arguments.size() || arguments[*i + 1].empty() ||
+      IsSwitch(arguments[*i + 1])) {
+    return false;
+  }
+  *value = arguments[++*i];
+  return true;
 }
 
 // The switch's name after "/" or "-", folded.
@@ -63,19 +77,38 @@ CommandLine ParseArguments(const std::vector<std::wstring>& arguments) {
     const std::wstring name = SwitchName(argument);
     if (name == L"sessiz") {
       result.silent = true;  // said twice is still said once
-    } else if (name == L"dizin") {
-      if (result.hasFolder) return Invalid(L"/dizin iki kez verildi");
-      // The next argument is the folder; a switch there means none was
-      // given (a folder is named by its full path, never "-x").
-      if (i + 1 >= arguments.size() || arguments[i + 1].empty() ||
-          IsSwitch(arguments[i + 1])) {
-        return Invalid(L"/dizin için klasör verilmedi");
+    } else if (name == L"denetle") {
+      result.check = true;
+    } else if (name == L"?") {
+      result.help = true;
+    } else if (name == L"dizin" || name == L"paket" || name == L"sonuc") {
+      const std::wstring shown = name == L"dizin"   ? L"/dizin"
+                                 : name == L"paket" ? L"/paket"
+                                                    : L"/sonuc";
+      bool& given = name == L"dizin"   ? result.hasFolder
+                    : name == L"paket" ? result.hasPackage
+                                       : result.hasResultFile;
+      std::wstring& value = name == L"dizin"   ? result.folder
+                            : name == L"paket" ? result.package
+                                               : result.resultFile;
+      if (given) return Invalid(shown + L" iki kez verildi");
+      if (!TakeValue(arguments, &i, &value)) {
+        return Invalid(shown + (name == L"dizin"   ? L" için klasör verilmedi"
+                                : name == L"paket" ? L" için kaynak verilmedi"
+                                                   : L" için dosya verilmedi"));
       }
-      result.hasFolder = true;
-      result.folder = arguments[++i];
+      given = true;
     } else {
       return Invalid(L"bilinmeyen seçenek \"" + argument + L"\"");
     }
+  }
+  // A check changes nothing: a repair or a package with it is a mistake
+  // in the script, not something to guess at.
+  if (result.check && result.silent) {
+    return Invalid(L"/denetle ile /sessiz birlikte verildi");
+  }
+  if (result.check && result.hasPackage) {
+    return Invalid(L"/denetle ile /paket birlikte verildi");
   }
   return result;
 }

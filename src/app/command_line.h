@@ -1,10 +1,15 @@
-// The program's command line: "/sessiz" for an unattended repair and
-// "/dizin FOLDER" to name Delvent's folder. Portable: no Windows header.
+// The program's command line: "/sessiz" for an unattended repair,
+// "/denetle" for a check that changes nothing, "/dizin FOLDER" to name
+// Delvent's folder, "/paket SOURCE" for where the package comes from,
+// "/sonuc FILE" for a result line per run and "/?" for the help.
+// Portable: no Windows header.
 //
 //   ZeduzazuFix.exe                         the window, as always
 //   ZeduzazuFix.exe /sessiz                 repair without any window
 //   ZeduzazuFix.exe /sessiz /dizin "C:\Program Files\Zelvanta\Delvent"
 //   ZeduzazuFix.exe /dizin "D:\Delvent"     the window, with that folder
+//   ZeduzazuFix.exe /denetle                check only: exit code 0 or 20
+//   ZeduzazuFix.exe /sessiz /paket \\sunucu\destek\paket.zip /sonuc X.csv
 //
 // Switches are case-insensitive ("İ" and "ı" count as "i", as a Turkish
 // keyboard writes them) and "-" may stand for "/".
@@ -29,6 +34,18 @@ struct CommandLine {
   /// "/dizin FOLDER" was given: `folder` replaces the registry lookup.
   bool hasFolder = false;
   std::wstring folder;
+  /// "/denetle": only check the installed updaters; nothing is changed,
+  /// downloaded or shown. Not together with "/sessiz" or "/paket".
+  bool check = false;
+  /// "/paket SOURCE": the package comes from `package` (a file path, a
+  /// file: address or an http(s) address) instead of the built-in address.
+  bool hasPackage = false;
+  std::wstring package;
+  /// "/sonuc FILE": one line about the run is appended to `resultFile`.
+  bool hasResultFile = false;
+  std::wstring resultFile;
+  /// "/?": the help is shown and nothing else is done.
+  bool help = false;
 };
 
 /// Splits the text after the program's name into arguments: blanks (space,

@@ -86,6 +86,79 @@ TEST(CommandLine, EachCaseMeansWhatItSays) {
   }
 }
 
+// The switches of a fleet: the check, the package source, the result file
+// and the help, with each other and with the repair's.
+struct FleetCase {
+  const char* name;
+  std::wstring text;
+  bool valid;
+  bool check;
+  bool silent;
+  std::wstring package;     // "" when not given
+  std::wstring resultFile;  // "" when not given
+  bool help;
+};
+
+const FleetCase kFleetCases[] = {
+    {"check", L"/denetle", true, true, false, L"", L"", false},
+    {"check, Turkish capitals", L"-DEnETLE", true, true, false, L"", L"",
+     false},
+    {"check with a folder", L"/denetle /dizin C:\\D", true, true, false, L"",
+     L"", false},
+    {"check with a result file", L"/denetle /sonuc \\\\s\\d\\r.csv", true,
+     true, false, L"", L"\\\\s\\d\\r.csv", false},
+    {"result file with the repair", L"/sessiz /SONU\u00c7 \"C:\\R \u00d6z.csv\"",
+     true, false, true, L"", L"C:\\R \u00d6z.csv", false},
+    {"result file with the window", L"/sonuc C:\\r.csv", true, false, false,
+     L"", L"C:\\r.csv", false},
+    {"package from a share", L"/sessiz /paket \\\\sunucu\\destek\\p.zip", true,
+     false, true, L"\\\\sunucu\\destek\\p.zip", L"", false},
+    {"package from a web address, window",
+     L"/PAKET https://depo.example/p.zip", true, false, false,
+     L"https://depo.example/p.zip", L"", false},
+    {"package as a file address", L"/paket file:///C:/p.zip /sessiz", true,
+     false, true, L"file:///C:/p.zip", L"", false},
+    {"help", L"/?", true, false, false, L"", L"", true},
+    {"help with a dash", L"-?", true, false, false, L"", L"", true},
+    {"help with other switches", L"/sessiz /?", true, false, true, L"", L"",
+     true},
+    // Wrong.
+    {"check and repair at once", L"/denetle /sessiz", false, false, false, L"",
+     L"", false},
+    {"check with a package", L"/denetle /paket C:\\p.zip", false, false, false,
+     L"", L"", false},
+    {"package without source", L"/sessiz /paket", false, false, false, L"", L"",
+     false},
+    {"package followed by a switch", L"/paket /sessiz", false, false, false, L"",
+     L"", false},
+    {"package twice", L"/paket C:\\a.zip /paket C:\\b.zip", false, false,
+     false, L"", L"", false},
+    {"result file without a file", L"/denetle /sonuc", false, false, false, L"",
+     L"", false},
+    {"result file empty", L"/sonuc \"\" /sessiz", false, false, false, L"", L"",
+     false},
+    {"result file twice", L"/sonuc a.csv /sonuc b.csv", false, false, false,
+     L"", L"", false},
+    {"a question mark glued on", L"/?x", false, false, false, L"", L"", false},
+    {"check misspelt", L"/denetl", false, false, false, L"", L"", false},
+};
+
+TEST(CommandLine, FleetSwitchesMeanWhatTheySay) {
+  for (const FleetCase& c : kFleetCases) {
+    SCOPED_TRACE(c.name);
+    const CommandLine parsed = ParseCommandLine(c.text);
+    EXPECT_EQ(parsed.valid, c.valid);
+    EXPECT_EQ(parsed.problem.empty(), c.valid);
+    EXPECT_EQ(parsed.check, c.check);
+    EXPECT_EQ(parsed.silent, c.silent);
+    EXPECT_EQ(parsed.hasPackage, !c.package.empty());
+    EXPECT_EQ(parsed.package, c.package);
+    EXPECT_EQ(parsed.hasResultFile, !c.resultFile.empty());
+    EXPECT_EQ(parsed.resultFile, c.resultFile);
+    EXPECT_EQ(parsed.help, c.help);
+  }
+}
+
 TEST(CommandLine, ProblemNamesTheUnknownSwitch) {
   EXPECT_NE(ParseCommandLine(L"/sessiz /Yardim").problem.find(L"/Yardim"),
             std::wstring::npos);
