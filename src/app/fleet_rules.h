@@ -1,0 +1,99 @@
+// The rules of the runs a desk starts on many machines: the check's verdict
+// on an installed updater, where a package comes from, a folder on another
+// computer, the result file's line and the help. Portable: no Windows
+// header, so every rule is tested natively.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "repair/repair.h"
+
+namespace app {
+
+/// Exit code of "/denetle" when an updater needs repairing (0: nothing to
+/// repair; 3 and 2 as for a repair).
+constexpr int kRepairNeeded = 20;
+
+// ---------------------------------------------------------------------------
+// The check.
+
+/// What the check found of one installed updater.
+struct InstalledUpdater {
+  bool present = false;   ///< the file is there
+  bool readable = true;   ///< it could be opened for reading
+  repair::SignatureCheck check;
+  std::string sha256;  ///< of its bytes, hex ("" when not read)
+};
+
+/// The publisher updater `index` must be signed by, from what else is
+/// installed: `others` holds the other updater's signer and the first other
+/// signed program's, never the file's own (a file cannot vouch for itself).
+/// Unknown: nothing else is signed, any trusted signer is accepted.
+repair::Publisher CheckedPublisher(const repair::Publisher& pinned,
+                                   const repair::InstalledSigners& others,
+                                   size_t index);
+
+/// Why updater `index` needs repairing ("" when it is right). vupdater.exe
+/// (0) must be there; vupdater9.exe (1) only when it is installed. Each
+/// must be readable, a Windows program, validly signed, and signed by
+/// CheckedPublisher. `otherProgram`: the signer of the first other signed
+/// program at the folder's top (unknown when none).
+std::wstring CheckProblem(const repair::Publisher& pinned,
+                          const InstalledUpdater (&updaters)[2],
+                          const repair::Publisher& otherProgram, size_t index);
+
+// ---------------------------------------------------------------------------
+// Paths.
+
+/// True for a path on another computer: "\\server\share\...",
+/// "\\?\UNC\server\...", and "UNC\server\..." (how some systems report a
+/// program started from a share).
+bool IsUncPath(const std::wstring& path);
+
+/// When `source` names a file rather than a web address, its path: a
+/// drive path ("C:\p.zip"), a UNC path, or a file: address ("file:///C:/p
+/// .zip", "file://server/share/p.zip", with %XX escapes). False for http,
+/// https and anything else, which go to the download as an address.
+bool PackageFilePath(const std::wstring& source, std::wstring* path);
+
+// ---------------------------------------------------------------------------
+// The result file.
+
+/// What one run leaves in the result file.
+struct RunSummary {
+  std::wstring time;      ///< local time with its UTC offset (ISO 8601)
+  std::wstring computer;
+  std::wstring user;
+  std::wstring version;
+  std::wstring mode;      ///< "pencere", "sessiz" or "denetle"
+  int exitCode = 0;
+  std::wstring ending;    ///< the ending's text, on one line
+  std::wstring folder;    ///< Delvent's folder as the run used it
+  /// Of vupdater.exe and vupdater9.exe: before and after the run ("" when
+  /// not known or not there).
+  std::string oldSha256[2];
+  std::string newSha256[2];
+
+  /// Takes what the run's log line `line` says about the ending, the
+  /// folder and the replaced updaters' hashes; other lines are ignored.
+  void NoteLogLine(const std::wstring& line);
+};
+
+/// "2026-12-21T14:03:05+03:00" from the local time's fields and the offset
+/// from UTC in minutes (east positive).
+std::wstring IsoLocalTime(int year, int month, int day, int hour, int minute,
+                          int second, int offsetMinutes);
+
+/// The header line, CR LF ended, UTF-8.
+std::string ResultHeader();
+/// The summary as one CSV line (RFC 4180 quoting), CR LF ended, UTF-8.
+std::string ResultLine(const RunSummary& summary);
+
+// ---------------------------------------------------------------------------
+// The help.
+
+/// The help text "/?" shows: the version, every switch and every exit code.
+std::wstring HelpText(const std::wstring& version);
+
+}  // namespace app

@@ -1,0 +1,237 @@
+// The rules of a desk's runs: the check's verdict on installed updaters,
+// package sources, folders on another computer, the result file's line
+// (fed by the real run's log lines) and the help.
+#include "app/fleet_rules.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "platform/run_log_text.h"
+#include "repair/sha256.h"
+#include "../repair/fake_operations.h"
+
+namespace {
+
+using app::CheckProblem;
+using app::InstalledUpdater;
+using repair::Publisher;
+using repair::SignatureCheck;
+
+const Publisher kMaker{L"Zelvanta", L"Zelvanta Yazılım"};
+const Publisher kStranger{L"Baska", L"Baska Firma"};
+
+InstalledUpdater Signed(const Publisher& signer) {
+  InstalledUpdater u;
+  u.present = true;
+  u.check.verdict = SignatureCheck::Verdict::Trusted;
+  u.check.signer = signer;
+  return u;
+}
+InstalledUpdater Verdict(SignatureCheck::Verdict verdict) {
+  InstalledUpdater u;
+  u.present = true;
+  u.check.verdict = verdict;
+  return u;
+}
+InstalledUpdater Missing() { return InstalledUpdater(); }
+InstalledUpdater Unreadable() {
+  InstalledUpdater u;
+  u.present = true;
+  u.readable = false;
+  return u;
+}
+
+TEST(CheckProblem, NamesWhatIsWrongWithEachUpdater) {
+  const auto untrusted = Verdict(SignatureCheck::Verdict::Untrusted);
+  const auto notProgram = Verdict(SignatureCheck::Verdict::NotProgram);
+  const struct {
+    const char* name;
+    InstalledUpdater updaters[2];
+    Publisher other;   // the first other signed program's signer
+    Publisher pinned;
+    std::wstring problem[2];  // "" when right; a part of the text else
+  } cases[] = {
+      {"both signed by the maker", {Signed(kMaker), Signed(kMaker)}, {}, {},
+       {L"", L""}},
+      {"vupdater9.exe not installed", {Signed(kMaker), Missing()}, {}, {},
+       {L"", L""}},
+      {"vupdater.exe missing", {Missing(), Signed(kMaker)}, {}, {},
+       {L"yok", L""}},
+      {"unsigned", {untrusted, Signed(kMaker)}, {}, {},
+       {L"geçerli imza yok", L""}},
+      {"not a program", {Signed(kMaker), notProgram}, {}, {},
+       {L"", L"Windows programı değil"}},
+      {"unreadable", {Unreadable(), Signed(kMaker)}, {}, {},
+       {L"okunamadı", L""}},
+      // A file never vouches for itself: the other updater decides.
+      {"one updater by another publisher",
+       {Signed(kStranger), Signed(kMaker)}, kMaker, {},
+       {L"imzalayan \"Baska Firma (Baska)\", beklenen \"Zelvanta Yazılım "
+        L"(Zelvanta)\"",
+        L"imzalayan \"Zelvanta Yazılım (Zelvanta)\", beklenen \"Baska"}},
+      {"alone, another program of the folder decides",
+       {Signed(kStranger), Missing()}, kMaker, {},
+       {L"beklenen \"Zelvanta Yazılım (Zelvanta)\"", L""}},
+      {"alone and nothing else signed: any trusted signer",
+       {Signed(kStranger), Missing()}, {}, {}, {L"", L""}},
+      {"the other updater unsigned: another program decides",
+       {Signed(kMaker), untrusted}, kMaker, {}, {L"", L"geçerli imza yok"}},
+      {"pinned publisher wins over what is installed",
+       {Signed(kMaker), Signed(kMaker)}, kMaker, kStranger,
+       {L"beklenen \"Baska Firma (Baska)\"", L"beklenen \"Baska"}},
+  };
+  for (const auto& c : cases) {
+    for (size_t i = 0; i < 2; ++i) {
+      SCOPED_TRACE(std::string(c.name) + ", updater " + std::to_string(i));
+      const std::wstring problem =
+          CheckProblem(c.pinned, c.updaters, c.other, i);
+      if (c.problem[i].empty()) {
+        EXPECT_EQ(problem, L"");
+      } else {
+        EXPECT_NE(problem.find(c.problem[i]), std::wstring::npos)
+            << platform::Utf8(problem);
+      }
+    }
+  }
+}
+
+TEST(Paths, FileSourcesAreToldFromAddresses) {
+  const struct {
+    std::wstring source;
+    bool isFile;
+    std::wstring path;
+  } cases[] = {
+      {L"C:\\Paket\\p.zip", true, L"C:\\Paket\\p.zip"},
+      {L"d:/paket/p.zip", true, L"d:/paket/p.zip"},
+      {L"\\\\sunucu\\destek\\p.zip", true, L"\\\\sunucu\\destek\\p.zip"},
+      {L"file:///C:/Paket/p.zip", true, L"C:\\Paket\\p.zip"},
+      {L"FILE:///C:/Paket%20Yeni/%C3%A7.zip", true, L"C:\\Paket Yeni\\ç.zip"},
+      {L"file://sunucu/destek/p.zip", true, L"\\\\sunucu\\destek\\p.zip"},
+      {L"file:C:\\p.zip", true, L"C:\\p.zip"},
+      {L"http://127.0.0.1/p.zip", false, L""},
+      {L"https://depo.example/p.zip", false, L""},
+      {L"ftp://depo.example/p.zip", false, L""},
+      {L"paket.zip", false, L""},  // relative: whose folder would it be?
+      {L"file:///C:/bad%2", false, L""},
+      {L"file:relative.zip", false, L""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(platform::Utf8(c.source));
+    std::wstring path = L"<untouched>";
+    EXPECT_EQ(app::PackageFilePath(c.source, &path), c.isFile);
+    if (c.isFile) {
+      EXPECT_EQ(path, c.path);
+    }
+  }
+}
+
+TEST(Paths, FoldersOnAnotherComputer) {
+  const struct {
+    std::wstring path;
+    bool unc;
+  } cases[] = {
+      {L"\\\\sunucu\\destek\\ZeduzazuFix.exe", true},
+      {L"UNC\\sunucu\\destek\\ZeduzazuFix.exe", true},
+      {L"\\\\?\\UNC\\sunucu\\destek\\ZeduzazuFix.exe", true},
+      {L"\\\\?\\C:\\Araclar\\ZeduzazuFix.exe", false},
+      {L"\\\\.\\C:\\Araclar\\ZeduzazuFix.exe", false},
+      {L"C:\\Araclar\\ZeduzazuFix.exe", false},
+      {L"C:\\UNC\\ZeduzazuFix.exe", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(platform::Utf8(c.path));
+    EXPECT_EQ(app::IsUncPath(c.path), c.unc);
+  }
+}
+
+// The summary is taken from the lines the real run logs: run it against
+// the in-memory platform and compare with what the fake copied.
+TEST(RunSummary, TakesTheEndingAndHashesFromTheRunsOwnLines) {
+  repair_test::FakeOperations ops;
+  repair_test::FakeWindow window(&ops.log);
+  const std::wstring product = L"C:\\Apps\\Suite9\\Delvent\\";
+  ops.PutFile(L"C:\\Tools\\ZeduzazuFix.exe", "tool");
+  ops.AddFolderTree(product);
+  ops.PutFile(product + L"vupdater.exe", "old-1");
+  ops.PutFile(product + L"vupdater9.exe", "old-9");
+  ops.package = {{L"vupdater.exe", "new-1"}, {L"vupdater9.exe", "new-9"}};
+  ASSERT_EQ(repair::RepairRun(window, ops), repair::Outcome::Finished);
+
+  app::RunSummary summary;
+  for (const std::wstring& line : ops.logLines) summary.NoteLogLine(line);
+  EXPECT_EQ(summary.exitCode, 0);
+  EXPECT_EQ(summary.ending.find(L"İşlem tamamlandı."), 0u)
+      << platform::Utf8(summary.ending);
+  EXPECT_EQ(summary.ending.find(L'\n'), std::wstring::npos);
+  EXPECT_EQ(summary.folder, product);
+  const char* olds[] = {"old-1", "old-9"};
+  const char* news[] = {"new-1", "new-9"};
+  for (size_t i = 0; i < 2; ++i) {
+    repair::Sha256 before, after;
+    before.Update(olds[i], 5);
+    after.Update(news[i], 5);
+    EXPECT_EQ(summary.oldSha256[i], before.HexDigest()) << i;
+    EXPECT_EQ(summary.newSha256[i], after.HexDigest()) << i;
+  }
+
+  // A run that ends early names its code and leaves the hashes empty.
+  repair_test::FakeOperations refused;
+  repair_test::FakeWindow other(&refused.log);
+  other.folderText = L"C:\\Yok\\Delvent";
+  ASSERT_EQ(repair::RepairRun(other, refused),
+            repair::Outcome::FolderNotFound);
+  app::RunSummary early;
+  for (const std::wstring& line : refused.logLines) early.NoteLogLine(line);
+  EXPECT_EQ(early.exitCode, 3);
+  EXPECT_EQ(early.ending, repair::kFolderNotFound);
+  EXPECT_EQ(early.folder, L"C:\\Yok\\Delvent\\");
+  EXPECT_EQ(early.oldSha256[0], "");
+  EXPECT_EQ(early.newSha256[1], "");
+}
+
+TEST(ResultLine, IsOneQuotedCsvLineInUtf8) {
+  app::RunSummary s;
+  s.time = app::IsoLocalTime(2026, 12, 21, 14, 3, 5, 180);
+  s.computer = L"MASA-07";
+  s.user = L"ayşe";
+  s.version = L"26.02.12";
+  s.mode = L"sessiz";
+  s.exitCode = 10;
+  s.ending = L"\"C:\\D\\vupdater.exe\" değiştirilemedi: dosya kullanımda, "
+             L"bekleyin";
+  s.folder = L"C:\\Program Files (x86)\\Ç\\Delvent\\";
+  s.oldSha256[0] = std::string(64, 'a');
+  s.newSha256[1] = "=1+2";
+  EXPECT_EQ(app::ResultLine(s),
+            "2026-12-21T14:03:05+03:00,MASA-07,ay\xc5\x9f" "e,26.02.12,sessiz,"
+            "10,\"\"\"C:\\D\\vupdater.exe\"\" de\xc4\x9fi\xc5\x9ftirilemedi: "
+            "dosya kullan\xc4\xb1mda, bekleyin\",C:\\Program Files "
+            "(x86)\\\xc3\x87\\Delvent\\," +
+                std::string(64, 'a') + ",,,\"'=1+2\"\r\n");
+  EXPECT_EQ(app::IsoLocalTime(2026, 1, 2, 3, 4, 5, -330),
+            L"2026-01-02T03:04:05-05:30");
+  // The header names as many fields as a line holds.
+  const std::string header = app::ResultHeader();
+  EXPECT_EQ(std::count(header.begin(), header.end(), ','), 11);
+  app::RunSummary plain;
+  const std::string line = app::ResultLine(plain);
+  EXPECT_EQ(std::count(line.begin(), line.end(), ','), 11);
+}
+
+TEST(HelpText, NamesTheVersionEverySwitchAndEveryCode) {
+  const std::wstring help = app::HelpText(L"26.02.12");
+  for (const wchar_t* word :
+       {L"26.02.12", L"/sessiz", L"/denetle", L"/dizin", L"/paket", L"/sonuc",
+        L"/?"}) {
+    EXPECT_NE(help.find(word), std::wstring::npos) << platform::Utf8(word);
+  }
+  for (int code : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 20}) {
+    EXPECT_NE(help.find(L"\r\n  " + std::to_wstring(code) + L"\t"),
+              std::wstring::npos)
+        << code;
+  }
+}
+
+}  // namespace
