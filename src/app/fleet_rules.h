@@ -1,6 +1,5 @@
 // The rules of the runs a desk starts on many machines: the check's verdict
-// on an installed updater, where a package comes from, a folder on another
-// computer, the result file's line and the help. Portable: no Windows
+// on an installed updater, the result file's line and the help. Portable: no Windows
 // header, so every rule is tested natively.
 #pragma once
 
@@ -42,20 +41,6 @@ repair::Publisher CheckedPublisher(const repair::Publisher& pinned,
 std::wstring CheckProblem(const repair::Publisher& pinned,
                           const InstalledUpdater (&updaters)[2],
                           const repair::Publisher& otherProgram, size_t index);
-
-// ---------------------------------------------------------------------------
-// Paths.
-
-/// True for a path on another computer: "\\server\share\...",
-/// "\\?\UNC\server\...", and "UNC\server\..." (how some systems report a
-/// program started from a share).
-bool IsUncPath(const std::wstring& path);
-
-/// When `source` names a file rather than a web address, its path: a
-/// drive path ("C:\p.zip"), a UNC path, or a file: address ("file:///C:/p
-/// .zip", "file://server/share/p.zip", with %XX escapes). False for http,
-/// https and anything else, which go to the download as an address.
-bool PackageFilePath(const std::wstring& source, std::wstring* path);
 
 // ---------------------------------------------------------------------------
 // The result file.

@@ -4,18 +4,21 @@
 // the outcome's code; "/dizin FOLDER" names Delvent's folder (for the
 // window: the folder edit starts with it instead of the registry's). A
 // command line the program does not understand changes nothing and shows
-// nothing: a deployment must not stop at a window nobody sees.
+// nothing: a deployment must not stop at a window nobody sees. "/denetle"
+// only checks, "/?" shows the help, "/paket" names the package's source.
 #include <windows.h>
 // The headers below need the types of windows.h.
 #include <commctrl.h>
 
 #include "app/AnaFormU.h"
 #include "app/command_line.h"
+#include "app/fleet_runs.h"
 #include "app/run_logging.h"
 #include "app/silent_run.h"
 #include "platform/message_windows.h"
 #include "platform/scoped.h"
 #include "platform/system_library.h"
+#include "repair/repair.h"
 #include "ui/common_controls.h"
 #include "ui/window.h"
 
@@ -36,6 +39,13 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR commandText, int) {
   const std::wstring text = commandText ? commandText : L"";
   const app::CommandLine commandLine = app::ParseCommandLine(text);
   if (!commandLine.valid) return app::RejectCommandLine(commandLine, text);
+  if (commandLine.help) return app::ShowHelp();
+  if (commandLine.check) return app::RunCheck(commandLine, text);
+  // "/paket" is, for this run, what the address variable is for every run.
+  if (commandLine.hasPackage) {
+    SetEnvironmentVariableW(repair::kAddressVariable,
+                            commandLine.package.c_str());
+  }
   if (commandLine.silent) return app::RunSilently(commandLine, text);
 
   // The download service needs COM, the folder browser OLE.

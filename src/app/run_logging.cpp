@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "platform/module_path.h"
+#include "platform/work_place.h"
 #include "repair/repair.h"
 #include "res/version.h"
 
@@ -50,7 +51,7 @@ void LogRunStart(platform::RunLog& log, const std::wstring& mode,
 WindowRunLog::WindowRunLog(platform::WinRepairOperations& ops,
                            const std::wstring& folderText)
     : ops_(ops),
-      log_(repair::WorkFolder(platform::ModuleFilePath())),
+      log_(platform::ToolWorkFolder(platform::ModuleFilePath())),
       uncaught_(std::uncaught_exceptions()) {
   const FolderFill& fill = InitialFill();
   const FolderSource source = fill.noted && fill.text == folderText

@@ -4,12 +4,14 @@
 
 #include <exception>
 
+#include "app/fleet_runs.h"
 #include "app/run_logging.h"
 #include "platform/module_path.h"
 #include "platform/registry.h"
 #include "platform/run_log.h"
 #include "platform/scoped.h"
 #include "platform/win_operations.h"
+#include "platform/work_place.h"
 #include "repair/repair.h"
 #include "ui/rules.h"
 #include "ui/window.h"
@@ -47,10 +49,11 @@ class NoWindow : public repair::RepairWindow {
 };
 
 std::wstring WorkFolderOfTool() {
-  return repair::WorkFolder(platform::ModuleFilePath());
+  return platform::ToolWorkFolder(platform::ModuleFilePath());
 }
 
-repair::Outcome Repair(const std::wstring& folder, platform::RunLog& log) {
+repair::Outcome Repair(const std::wstring& folder, platform::RunLog& log,
+                       RunSummary& summary) {
   // The download service needs COM on this thread.
   const platform::CoInitializeScope com;
   if (!com.ok()) log.Add(L"COM başlatılamadı; indirme başarısız olacak");
@@ -59,7 +62,10 @@ repair::Outcome Repair(const std::wstring& folder, platform::RunLog& log) {
   zip.ShowFailure = [](const std::wstring&) {};
   zip.OnProgress = [] {};  // no window to keep repainting
   SilentOperations ops(zip);
-  ops.logLine = [&log](const std::wstring& line) { log.Add(line); };
+  ops.logLine = [&log, &summary](const std::wstring& line) {
+    log.Add(line);
+    summary.NoteLogLine(line);
+  };
   ops.flushLog = [&log] { log.Flush(true); };
   NoWindow window(folder);
   return repair::RepairRun(window, ops);
@@ -73,6 +79,8 @@ int RunSilently(const CommandLine& commandLine, const std::wstring& text) {
                SEM_NOOPENFILEERRORBOX);
   platform::RunLog log(WorkFolderOfTool());
   repair::Outcome outcome = repair::Outcome::Unexpected;
+  RunSummary summary;
+  summary.mode = L"sessiz";
   try {
     const std::wstring folder =
         commandLine.hasFolder ? commandLine.folder
@@ -82,16 +90,21 @@ int RunSilently(const CommandLine& commandLine, const std::wstring& text) {
                                       : FolderSource::Registry);
     // What is known so far stays even if the run is ended from outside.
     log.Flush(false);
-    outcome = Repair(folder, log);
+    summary.folder = repair::ProductFolder(folder);
+    outcome = Repair(folder, log, summary);
   } catch (const std::exception& error) {
-    log.Add(repair::EndingLine(
-        repair::Outcome::Unexpected,
-        L"beklenmeyen hata: " + ui::Utf8ToWide(ui::InnermostMessage(error))));
+    summary.ending =
+        L"beklenmeyen hata: " + ui::Utf8ToWide(ui::InnermostMessage(error));
+    log.Add(repair::EndingLine(repair::Outcome::Unexpected, summary.ending));
     outcome = repair::Outcome::Unexpected;
   } catch (...) {
-    log.Add(
-        repair::EndingLine(repair::Outcome::Unexpected, L"beklenmeyen hata"));
+    summary.ending = L"beklenmeyen hata";
+    log.Add(repair::EndingLine(repair::Outcome::Unexpected, summary.ending));
     outcome = repair::Outcome::Unexpected;
+  }
+  summary.exitCode = static_cast<int>(outcome);
+  if (commandLine.hasResultFile) {
+    ReportResult(commandLine.resultFile, summary, log);
   }
   log.Flush(true);
   return static_cast<int>(outcome);

@@ -9,10 +9,13 @@
 #include "platform/held_files.h"
 #include "platform/message_windows.h"
 #include "platform/module_path.h"
+#include "platform/package_source.h"
 #include "platform/scoped.h"
 #include "platform/signer_lookup.h"
 #include "platform/taskbar_progress.h"
+#include "platform/source_rules.h"
 #include "platform/trust.h"
+#include "platform/work_place.h"
 #include "repair/sha256.h"
 
 namespace platform {
@@ -447,6 +450,10 @@ void WinRepairOperations::FlushLog() {
 }
 
 std::wstring WinRepairOperations::ExecutablePath() { return ModuleFilePath(); }
+
+std::wstring WinRepairOperations::WorkFolderPath() {
+  return PreparedToolWorkFolder(ModuleFilePath());
+}
 
 std::wstring WinRepairOperations::EnvironmentValue(const std::wstring& name) {
   std::vector<wchar_t> buffer(256);

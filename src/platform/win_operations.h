@@ -81,6 +81,8 @@ class WinRepairOperations : public repair::RepairOperations {
   long long FileSize(const std::wstring& path) override;
   void Log(const std::wstring& line) override;
   std::wstring ExecutablePath() override;
+  /// Beside the tool, or in %LOCALAPPDATA% for a tool on the network.
+  std::wstring WorkFolderPath() override;
 
   void FlushLog() override;
 

@@ -410,6 +410,10 @@ std::wstring WorkFolder(const std::wstring& exePath) {
   return ExeFolder(exePath) + L"Updates";
 }
 
+std::wstring RepairOperations::WorkFolderPath() {
+  return WorkFolder(ExecutablePath());
+}
+
 std::wstring ExtractFolder(const std::wstring& workFolder) {
   return workFolder + L"\\UpdaterGuncel";
 }
@@ -821,7 +825,7 @@ Outcome RepairRun(RepairWindow& window, RepairOperations& ops,
   const std::wstring address =
       ArchiveAddress(ops.EnvironmentValue(kAddressVariable));
   const std::wstring exePath = ops.ExecutablePath();
-  const std::wstring workFolder = WorkFolder(exePath);
+  const std::wstring workFolder = ops.WorkFolderPath();
   const std::wstring extractFolder = ExtractFolder(workFolder);
   const std::wstring archivePath = ArchivePath(workFolder);
   const wchar_t* const* const names = kUpdaterNames;

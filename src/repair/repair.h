@@ -352,6 +352,10 @@ class RepairOperations {
   virtual void FlushLog() = 0;
   /// The running executable's full path.
   virtual std::wstring ExecutablePath() = 0;
+  /// The run's work folder, with no "\" at the end: WorkFolder of the
+  /// executable unless the platform keeps it elsewhere (a tool started from
+  /// another computer). Its parent exists; the folder itself may not.
+  virtual std::wstring WorkFolderPath();
   /// The value of an environment variable; "" when unset.
   virtual std::wstring EnvironmentValue(const std::wstring& name) = 0;
 };

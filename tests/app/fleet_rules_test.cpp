@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/run_log_text.h"
+#include "platform/source_rules.h"
 #include "repair/sha256.h"
 #include "../repair/fake_operations.h"
 
@@ -120,7 +121,7 @@ TEST(Paths, FileSourcesAreToldFromAddresses) {
   for (const auto& c : cases) {
     SCOPED_TRACE(platform::Utf8(c.source));
     std::wstring path = L"<untouched>";
-    EXPECT_EQ(app::PackageFilePath(c.source, &path), c.isFile);
+    EXPECT_EQ(platform::PackageFilePath(c.source, &path), c.isFile);
     if (c.isFile) {
       EXPECT_EQ(path, c.path);
     }
@@ -142,7 +143,7 @@ TEST(Paths, FoldersOnAnotherComputer) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(platform::Utf8(c.path));
-    EXPECT_EQ(app::IsUncPath(c.path), c.unc);
+    EXPECT_EQ(platform::IsUncPath(c.path), c.unc);
   }
 }
 

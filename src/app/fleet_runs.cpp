@@ -1,0 +1,226 @@
+#include "app/fleet_runs.h"
+
+#include <windows.h>
+
+#include <vector>
+
+#include "app/run_logging.h"
+#include "platform/message_windows.h"
+#include "platform/module_path.h"
+#include "platform/registry.h"
+#include "platform/result_file.h"
+#include "platform/scoped.h"
+#include "platform/signer_lookup.h"
+#include "platform/trust.h"
+#include "platform/work_place.h"
+#include "repair/repair.h"
+#include "repair/sha256.h"
+#include "res/version.h"
+
+namespace app {
+namespace {
+
+using repair::SignatureCheck;
+
+bool IsFolder(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// The SHA-256 of what `file` holds, read from its start; the file pointer
+// is at 0 again afterwards. "" when it cannot be read.
+std::string HashOf(HANDLE file) {
+  LARGE_INTEGER start = {};
+  if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) return "";
+  repair::Sha256 hash;
+  std::vector<char> buffer(256 * 1024);
+  bool ok = true;
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(file, buffer.data(), static_cast<DWORD>(buffer.size()), &got,
+                  nullptr)) {
+      ok = false;
+      break;
+    }
+    if (got == 0) break;
+    hash.Update(buffer.data(), got);
+  }
+  SetFilePointerEx(file, start, nullptr, FILE_BEGIN);
+  return ok ? hash.HexDigest() : std::string();
+}
+
+// One installed file: opened shared for reading, so the check only reads
+// and nobody changes the file while it is checked and hashed.
+InstalledUpdater Examine(const std::wstring& path) {
+  InstalledUpdater found;
+  const platform::ScopedFile file = platform::OpenForChecking(path);
+  if (!file.valid()) {
+    const DWORD error = GetLastError();
+    found.present =
+        error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
+    found.readable = false;
+    return found;
+  }
+  found.present = true;
+  found.check = platform::CheckUpdater(file.get(), path);
+  found.sha256 = HashOf(file.get());
+  return found;
+}
+
+// The signer of the first validly signed other program at the folder's top,
+// in the order the repair's lookup uses.
+repair::Publisher OtherProgramSigner(const std::wstring& folder) {
+  std::vector<std::wstring> names;
+  WIN32_FIND_DATAW data;
+  platform::ScopedFindHandle find(
+      FindFirstFileW((folder + L"*.exe").c_str(), &data));
+  if (find.valid()) {
+    do {
+      if (!(data.dwFileAttributes &
+            (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
+        names.push_back(data.cFileName);
+      }
+    } while (FindNextFileW(find.get(), &data));
+  }
+  for (const std::wstring& name : platform::OtherProgramsToCheck(names)) {
+    const InstalledUpdater program = Examine(folder + name);
+    if (program.check.verdict == SignatureCheck::Verdict::Trusted) {
+      return program.check.signer;
+    }
+  }
+  return repair::Publisher();
+}
+
+bool TrustedPresent(const InstalledUpdater& updater) {
+  return updater.present &&
+         updater.check.verdict == SignatureCheck::Verdict::Trusted;
+}
+
+std::wstring Widen(const std::string& ascii) {
+  return std::wstring(ascii.begin(), ascii.end());
+}
+
+// The local time with its offset from UTC, ISO 8601.
+std::wstring NowWithOffset() {
+  SYSTEMTIME local, utc;
+  GetLocalTime(&local);
+  GetSystemTime(&utc);
+  FILETIME localFile, utcFile;
+  SystemTimeToFileTime(&local, &localFile);
+  SystemTimeToFileTime(&utc, &utcFile);
+  const auto ticks = [](const FILETIME& f) {
+    return static_cast<long long>(
+        static_cast<unsigned long long>(f.dwHighDateTime) << 32 |
+        f.dwLowDateTime);
+  };
+  // 100 ns ticks; offsets are whole quarter hours, the two reads apart by
+  // far less.
+  const long long minutes = (ticks(localFile) - ticks(utcFile)) / 600000000LL;
+  const int offset = static_cast<int>((minutes >= 0 ? minutes + 7 : minutes - 7) /
+                                      15 * 15);
+  return IsoLocalTime(local.wYear, local.wMonth, local.wDay, local.wHour,
+                      local.wMinute, local.wSecond, offset);
+}
+
+std::wstring ComputerName() {
+  wchar_t name[MAX_COMPUTERNAME_LENGTH + 1];
+  DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
+  return GetComputerNameW(name, &size) ? std::wstring(name, size)
+                                       : std::wstring();
+}
+
+std::wstring UserName() {
+  wchar_t name[257];
+  DWORD size = 257;
+  return GetUserNameW(name, &size) && size > 0 ? std::wstring(name, size - 1)
+                                               : std::wstring();
+}
+
+}  // namespace
+
+int RunCheck(const CommandLine& commandLine, const std::wstring& text) {
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX |
+               SEM_NOOPENFILEERRORBOX);
+  // The trust provider may use COM objects.
+  const platform::CoInitializeScope com;
+  platform::RunLog log(platform::ToolWorkFolder(platform::ModuleFilePath()));
+  LogRunStart(log, L"denetle", text,
+              commandLine.hasFolder ? FolderSource::CommandLine
+                                    : FolderSource::Registry);
+  const std::wstring folderText =
+      commandLine.hasFolder ? commandLine.folder
+                            : platform::DelventInstallLocation() + L"Delvent";
+  const std::wstring folder = repair::ProductFolder(folderText);
+  log.Add(L"Delvent klasörü: \"" + folder + L"\"");
+
+  RunSummary summary;
+  summary.mode = L"denetle";
+  summary.folder = folder;
+  int code = 0;
+  if (repair::IsBlank(folderText) || !IsFolder(folder)) {
+    code = static_cast<int>(repair::Outcome::FolderNotFound);
+    summary.ending = repair::kFolderNotFound;
+  } else {
+    InstalledUpdater updaters[2];
+    for (size_t i = 0; i < 2; ++i) {
+      updaters[i] = Examine(folder + repair::kUpdaterNames[i]);
+      summary.oldSha256[i] = updaters[i].sha256;
+    }
+    // Other programs vouch only where an updater has no signed sibling.
+    const repair::Publisher other =
+        TrustedPresent(updaters[0]) && TrustedPresent(updaters[1])
+            ? repair::Publisher()
+            : OtherProgramSigner(folder);
+    const repair::Publisher pinned = repair::PinnedPublisher();
+    std::wstring needed;
+    for (size_t i = 0; i < 2; ++i) {
+      const std::wstring name = repair::kUpdaterNames[i];
+      const std::wstring problem = CheckProblem(pinned, updaters, other, i);
+      if (!problem.empty()) {
+        log.Add(L"Denetim: " + name + L": " + problem + L"; onarılmalı");
+        needed += (needed.empty() ? L"" : L"; ") + name + L" " + problem;
+      } else if (!updaters[i].present) {
+        log.Add(L"Denetim: " + name + L": kurulu değil");
+      } else {
+        log.Add(L"Denetim: " + name + L": doğru, imzalayan \"" +
+                repair::PublisherName(updaters[i].check.signer) +
+                L"\", SHA-256 " + Widen(updaters[i].sha256));
+      }
+    }
+    code = needed.empty() ? 0 : kRepairNeeded;
+    summary.ending = needed.empty() ? L"Onarılacak bir şey yok."
+                                    : L"Onarım gerekiyor: " + needed;
+  }
+  summary.exitCode = code;
+  log.Add(repair::EndingLine(static_cast<repair::Outcome>(code),
+                             summary.ending));
+  if (commandLine.hasResultFile) {
+    ReportResult(commandLine.resultFile, summary, log);
+  }
+  log.Flush(true);
+  return code;
+}
+
+int ShowHelp() {
+  platform::ShowPlainMessage(nullptr, HelpText(ZEDUZAZU_VERSION_WIDE_TEXT));
+  return 0;
+}
+
+void ReportResult(const std::wstring& file, RunSummary summary,
+                  platform::RunLog& log) {
+  summary.time = NowWithOffset();
+  summary.computer = ComputerName();
+  summary.user = UserName();
+  summary.version = ZEDUZAZU_VERSION_WIDE_TEXT;
+  std::wstring cause;
+  if (platform::AppendResultLine(file, ResultHeader(), ResultLine(summary),
+                                 &cause)) {
+    log.Add(L"Sonuç dosyası \"" + file + L"\": satır eklendi");
+  } else {
+    log.Add(L"Sonuç dosyası \"" + file + L"\" yazılamadı: " + cause +
+            L" (çıkış kodu değişmedi)");
+  }
+}
+
+}  // namespace app

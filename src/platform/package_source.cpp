@@ -1,0 +1,124 @@
+#include "platform/package_source.h"
+
+#include <windows.h>
+
+#include <vector>
+
+#include "platform/scoped.h"
+
+namespace platform {
+namespace {
+
+std::wstring Reason(DWORD code) {
+  switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+    case ERROR_INVALID_DRIVE:
+      return L"bulunamadı";
+    case ERROR_ACCESS_DENIED:
+      return L"erişim reddedildi";
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return L"başka bir program kullanıyor";
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return L"disk dolu";
+    default:
+      return L"okunamadı (hata " + std::to_wstring(code) + L")";
+  }
+}
+
+// The folder part of `path` with its "\", for the free-space question.
+std::wstring FolderOf(const std::wstring& path) {
+  const size_t slash = path.find_last_of(L'\\');
+  return slash == std::wstring::npos ? std::wstring()
+                                     : path.substr(0, slash + 1);
+}
+
+}  // namespace
+
+bool CopyPackageFile(const std::wstring& source, const std::wstring& target,
+                     std::wstring* cause) {
+  // Read, shared for reading only: while the copy runs nobody writes,
+  // renames or deletes the source, so what is copied is one file's bytes.
+  ScopedFile in(CreateFileW(source.c_str(), GENERIC_READ, FILE_SHARE_READ,
+                            nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN,
+                            nullptr));
+  if (!in.valid()) {
+    *cause = L"paket kaynağı \"" + source + L"\" " + Reason(GetLastError());
+    return false;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(in.get(), &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    *cause = L"paket kaynağı \"" + source + L"\" bir dosya değil";
+    return false;
+  }
+  const unsigned long long size =
+      static_cast<unsigned long long>(info.nFileSizeHigh) << 32 |
+      info.nFileSizeLow;
+  if (size > kPackageSizeLimit) {
+    *cause = L"paket kaynağı " + std::to_wstring(size) +
+             L" bayt: 512 MiB sınırının üstünde";
+    return false;
+  }
+  ULARGE_INTEGER available;
+  if (GetDiskFreeSpaceExW(FolderOf(target).c_str(), &available, nullptr,
+                          nullptr) &&
+      available.QuadPart < size + kFreeSpaceReserve) {
+    *cause = L"çalışma klasörünün diskinde yer yok (" +
+             std::to_wstring(available.QuadPart) + L" bayt boş)";
+    return false;
+  }
+
+  ScopedFile out(CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr,
+                             CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!out.valid()) {
+    *cause = L"paket dosyası \"" + target + L"\" yazılamadı: " +
+             Reason(GetLastError());
+    return false;
+  }
+  std::vector<char> buffer(256 * 1024);
+  unsigned long long copied = 0;
+  DWORD error = ERROR_SUCCESS;
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(in.get(), buffer.data(), static_cast<DWORD>(buffer.size()),
+                  &got, nullptr)) {
+      error = GetLastError();
+      *cause = L"paket kaynağı okunurken: " + Reason(error);
+      break;
+    }
+    if (got == 0) break;
+    copied += got;
+    // The size is known, but a file that grows past it is not this file.
+    if (copied > kPackageSizeLimit) {
+      error = ERROR_FILE_TOO_LARGE;
+      *cause = L"paket kaynağı 512 MiB sınırının üstünde";
+      break;
+    }
+    DWORD written = 0;
+    if (!WriteFile(out.get(), buffer.data(), got, &written, nullptr) ||
+        written != got) {
+      error = GetLastError() ? GetLastError() : ERROR_WRITE_FAULT;
+      *cause = L"paket dosyası yazılırken: " + Reason(error);
+      break;
+    }
+  }
+  if (error == ERROR_SUCCESS && !FlushFileBuffers(out.get())) {
+    error = GetLastError();
+    *cause = L"paket dosyası yazılırken: " + Reason(error);
+  }
+  out.reset();
+  if (error != ERROR_SUCCESS) {
+    DeleteFileW(target.c_str());  // ours: made with CREATE_NEW above
+    return false;
+  }
+  *cause = L"paket kaynağından " + std::to_wstring(copied) +
+           L" bayt kopyalandı";
+  return true;
+}
+
+}  // namespace platform

@@ -1,0 +1,23 @@
+// A package taken from a file (a local path, a UNC path or a file:
+// address) instead of a download: read through a held handle and copied
+// into the work folder's package file, under the same bounds as a download.
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+/// The largest package taken, as for a download.
+constexpr unsigned long long kPackageSizeLimit = 512ull * 1024 * 1024;
+/// What must stay free on the work folder's disk after the copy.
+constexpr unsigned long long kFreeSpaceReserve = 64ull * 1024 * 1024;
+
+/// Copies the file `source` (a plain file, held so that nobody writes,
+/// renames or deletes it while it is read) into the new file `target`
+/// (CREATE_NEW: nothing at that name is followed or overwritten). True when
+/// the whole file is copied and on disk; otherwise nothing is left at
+/// `target` and `*cause` says why, for the log.
+bool CopyPackageFile(const std::wstring& source, const std::wstring& target,
+                     std::wstring* cause);
+
+}  // namespace platform

@@ -1,0 +1,63 @@
+#include "platform/work_place.h"
+
+#include <windows.h>
+
+#include <vector>
+
+#include "platform/source_rules.h"
+#include "repair/repair.h"
+
+namespace platform {
+namespace {
+
+std::wstring LocalAppData() {
+  std::vector<wchar_t> buffer(MAX_PATH);
+  for (;;) {
+    const DWORD n = GetEnvironmentVariableW(L"LOCALAPPDATA", buffer.data(),
+                                            static_cast<DWORD>(buffer.size()));
+    if (n == 0) return std::wstring();
+    if (n < buffer.size()) return std::wstring(buffer.data(), n);
+    buffer.resize(n);
+  }
+}
+
+// The folder that holds the work folder of a run from the network.
+std::wstring LocalToolFolder() {
+  std::wstring base = LocalAppData();
+  // Only a full local path: a relative or network one would defeat the
+  // purpose.
+  if (base.size() < 3 || base[1] != L':' || base[2] != L'\\') {
+    return std::wstring();
+  }
+  while (!base.empty() && base.back() == L'\\') base.pop_back();
+  return base + L"\\ZeduzazuFix";
+}
+
+}  // namespace
+
+bool IsOnNetwork(const std::wstring& exePath) {
+  if (IsUncPath(exePath)) return true;
+  if (exePath.size() < 3 || exePath[1] != L':' || exePath[2] != L'\\') {
+    return false;
+  }
+  const wchar_t root[] = {exePath[0], L':', L'\\', 0};
+  return GetDriveTypeW(root) == DRIVE_REMOTE;
+}
+
+std::wstring ToolWorkFolder(const std::wstring& exePath) {
+  if (!IsOnNetwork(exePath)) return repair::WorkFolder(exePath);
+  const std::wstring local = LocalToolFolder();
+  return local.empty() ? std::wstring() : local + L"\\Updates";
+}
+
+std::wstring PreparedToolWorkFolder(const std::wstring& exePath) {
+  if (!IsOnNetwork(exePath)) return repair::WorkFolder(exePath);
+  const std::wstring local = LocalToolFolder();
+  if (local.empty()) return std::wstring();
+  // The user's own profile: no other user writes there. Updates itself is
+  // then made and held by the run like any work folder.
+  CreateDirectoryW(local.c_str(), nullptr);
+  return local + L"\\Updates";
+}
+
+}  // namespace platform
