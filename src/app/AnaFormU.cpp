@@ -1,6 +1,7 @@
 #include "app/AnaFormU.h"
 
 #include "app/control_ids.h"
+#include "app/fleet_runs.h"
 #include "app/run_logging.h"
 #include "platform/registry.h"
 #include "platform/win_operations.h"
@@ -122,7 +123,21 @@ void TAnaFormF::BtnSTARTClick() {
   } scope(*this);
   platform::WinRepairOperations ops(hwnd_, ZipMaster1);
   const app::WindowRunLog log(ops, FolderText());
+  if (ResultFile.empty()) {
+    repair::RepairRun(*this, ops);
+    return;
+  }
+  // The result line learns the run's ending and hashes from its log lines.
+  app::RunSummary summary;
+  summary.mode = L"pencere";
+  const auto toLog = ops.logLine;
+  ops.logLine = [&](const std::wstring& line) {
+    toLog(line);
+    summary.NoteLogLine(line);
+  };
   repair::RepairRun(*this, ops);
+  ops.Log(app::ReportResult(ResultFile, summary));
+  ops.logLine = toLog;
 }
 
 std::wstring TAnaFormF::FolderText() { return EdtDelventDizin.Text(); }

@@ -50,6 +50,9 @@ class TAnaFormF : public ui::Window, public repair::RepairWindow {
   ui::ImageList sAlphaImageList1;
   TZipMaster19 ZipMaster1;
 
+  /// "/sonuc FILE": each run appends its line there ("" for none).
+  std::wstring ResultFile;
+
  protected:
   LRESULT HandleMessage(UINT msg, WPARAM wp, LPARAM lp) override;
 

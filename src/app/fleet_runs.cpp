@@ -7,6 +7,7 @@
 #include "app/run_logging.h"
 #include "platform/message_windows.h"
 #include "platform/module_path.h"
+#include "platform/run_log.h"
 #include "platform/registry.h"
 #include "platform/result_file.h"
 #include "platform/scoped.h"
@@ -196,7 +197,7 @@ int RunCheck(const CommandLine& commandLine, const std::wstring& text) {
   log.Add(repair::EndingLine(static_cast<repair::Outcome>(code),
                              summary.ending));
   if (commandLine.hasResultFile) {
-    ReportResult(commandLine.resultFile, summary, log);
+    log.Add(ReportResult(commandLine.resultFile, summary));
   }
   log.Flush(true);
   return code;
@@ -207,8 +208,7 @@ int ShowHelp() {
   return 0;
 }
 
-void ReportResult(const std::wstring& file, RunSummary summary,
-                  platform::RunLog& log) {
+std::wstring ReportResult(const std::wstring& file, RunSummary summary) {
   summary.time = NowWithOffset();
   summary.computer = ComputerName();
   summary.user = UserName();
@@ -216,11 +216,10 @@ void ReportResult(const std::wstring& file, RunSummary summary,
   std::wstring cause;
   if (platform::AppendResultLine(file, ResultHeader(), ResultLine(summary),
                                  &cause)) {
-    log.Add(L"Sonuç dosyası \"" + file + L"\": satır eklendi");
-  } else {
-    log.Add(L"Sonuç dosyası \"" + file + L"\" yazılamadı: " + cause +
-            L" (çıkış kodu değişmedi)");
+    return L"Sonuç dosyası \"" + file + L"\": satır eklendi";
   }
+  return L"Sonuç dosyası \"" + file + L"\" yazılamadı: " + cause +
+         L" (çıkış kodu değişmedi)";
 }
 
 }  // namespace app

@@ -6,7 +6,6 @@
 
 #include "app/command_line.h"
 #include "app/fleet_rules.h"
-#include "platform/run_log.h"
 
 namespace app {
 
@@ -21,9 +20,8 @@ int RunCheck(const CommandLine& commandLine, const std::wstring& text);
 int ShowHelp();
 
 /// Appends the line about a run to `file` ("/sonuc"): fills in the time,
-/// computer, user and version of `summary`, and says in `log` whether the
-/// line was written. Never changes how the run ended.
-void ReportResult(const std::wstring& file, RunSummary summary,
-                  platform::RunLog& log);
+/// computer, user and version of `summary`. Returns the log's line saying
+/// whether it was written. Never changes how the run ended.
+std::wstring ReportResult(const std::wstring& file, RunSummary summary);
 
 }  // namespace app

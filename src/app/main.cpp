@@ -60,6 +60,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR commandText, int) {
   TAnaFormF form;
   if (!form.Create()) return 1;
   form.Show();
+  if (commandLine.hasResultFile) form.ResultFile = commandLine.resultFile;
   if (commandLine.hasFolder) {
     form.EdtDelventDizin.SetText(commandLine.folder);
     app::NoteFolderFill(commandLine.folder, app::FolderSource::CommandLine);

@@ -104,7 +104,7 @@ int RunSilently(const CommandLine& commandLine, const std::wstring& text) {
   }
   summary.exitCode = static_cast<int>(outcome);
   if (commandLine.hasResultFile) {
-    ReportResult(commandLine.resultFile, summary, log);
+    log.Add(ReportResult(commandLine.resultFile, summary));
   }
   log.Flush(true);
   return static_cast<int>(outcome);

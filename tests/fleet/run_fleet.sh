@@ -382,6 +382,32 @@ case_result_many_writers() {
   note="$n writers, $n whole lines"
 }
 
+# The window with /paket and /sonuc: the package from the share, one line
+# per run in the result file.
+case_window_with_switches() {
+  local session
+  session=$(fx_find_built drill_session.exe)
+  [ -n "$session" ] || { why="drill_session.exe not built"; return 1; }
+  new_scratch
+  cp "$s/good.zip" "$share/paket.zip"
+  (cd "$scratch" && ZEDUZAZU_UPDATE_URL=$closed_url exec timeout 120 wine \
+    ZeduzazuFix.exe /paket '\\sunucu\destek\paket.zip' /sonuc '\\sunucu\destek\pencere.csv' \
+    </dev/null >/dev/null 2>&1) &
+  local tool_pid=$!
+  printf 'timeout\t30000\nwait-window\nclick-start\nwait-dialog\tConfirm\npress\tConfirm\tYes\nwait-dialog\tZeduzazufix\npress\tZeduzazufix\tOK\nwait-enabled\nclose\n' |
+    wine "$session" 2>/dev/null | tr -d '\r' >"$scratch/session.txt"
+  wait $tool_pid
+  rc=$?
+  grep -q '^=end [^0]' "$scratch/session.txt" &&
+    { why="driving the window failed: $(tr '\n' ';' <"$scratch/session.txt" | cut -c1-300)"; return 1; }
+  expect_rc 0 && expect_installed && expect_log_has "$log" "başladı: pencere" \
+    "Paket kaynağı: paket kaynağından" || return 1
+  local rows
+  rows=$(csv_rows "$share/pencere.csv" 2>&1) || { why="$(tail -1 <<<"$rows")"; return 1; }
+  [[ "$rows" == "0|pencere|"*"|$(fx_sha "$u/old-vupdater.exe")|$(fx_sha "$u/new-vupdater.exe")|"* ]] &&
+    [ "$(wc -l <<<"$rows")" = 1 ] || { why="rows: $rows"; return 1; }
+}
+
 # ---------------------------------------------------------------------------
 # /?
 
@@ -412,6 +438,7 @@ table=(
   "result-file|case_result_file"
   "result-file-unwritable|case_result_file_unwritable"
   "result-many-writers|case_result_many_writers"
+  "window-with-switches|case_window_with_switches"
   "help|case_help"
 )
 
