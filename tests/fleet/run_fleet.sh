@@ -39,6 +39,7 @@ share="$work/share"
 unc_dir="$WINEPREFIX/dosdevices/unc/sunucu"
 local_app="$WINEPREFIX/drive_c/users/$(whoami)/AppData/Local"
 local_tool="$local_app/ZeduzazuFix"
+program_data="$WINEPREFIX/drive_c/ProgramData/ZeduzazuFix"
 
 watch_pid=
 cleanup() {
@@ -47,7 +48,7 @@ cleanup() {
   for p in "${FX_HOLDER_PIDS[@]}"; do kill "$p" 2>/dev/null; done
   rm -f "$unc_dir/destek"
   rmdir "$unc_dir" "$WINEPREFIX/dosdevices/unc" 2>/dev/null
-  rm -rf "$local_tool"
+  rm -rf "$local_tool" "$program_data"
   fx_cleanup
   [ "$FX_OWN_WINE" = 1 ] && zfx_wine_stop
 }
@@ -429,6 +430,129 @@ case_help() {
   note="$(grep -c '^text: ' "$scratch/help.txt") text(s)"
 }
 
+# ---------------------------------------------------------------------------
+# The README's scripts, taken from the README as they are written there.
+
+# readme_script NAME OUT: the block after "<!-- script: NAME -->", CR LF.
+readme_script() {
+  python3 - "$root/README.md" "$1" "$2" <<'PY' || { why="no script $1 in the README"; return 1; }
+import sys
+text = open(sys.argv[1], encoding="utf-8").read()
+marker = "<!-- script: %s -->\n```\n" % sys.argv[2]
+start = text.index(marker) + len(marker)
+body = text[start:text.index("```", start)]
+open(sys.argv[3], "wb").write(body.replace("\n", "\r\n").encode("utf-8"))
+PY
+}
+
+# run_script FILE [VAR=VALUE...]: Wine's cmd runs it, with those variables
+# set; its exit code in `rc`.
+run_script() {
+  local file=$1
+  shift
+  (cd "$scratch" && env ZEDUZAZU_UPDATE_URL="${url:-$closed_url}" "$@" timeout 300 \
+    wine cmd /c "$(winpath "$file")" </dev/null >>"$scratch/script.out" 2>&1)
+  rc=$?
+}
+
+case_readme_logon() {
+  new_scratch
+  readme_script logon.cmd "$scratch/logon.cmd" || return 1
+  # Every code the tool can end with reaches the text file (a stand-in
+  # ends with each in turn).
+  cp "$stand_in" "$share/ZeduzazuFix.exe"
+  local code n=0 last
+  for code in 0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 20; do
+    run_script "$scratch/logon.cmd" ZFX_TEST_CODE=$code
+    n=$((n + 1))
+    last=$(tail -n1 "$share/sonuclar.txt" 2>/dev/null | tr -d '\r')
+    [ "$(wc -l <"$share/sonuclar.txt")" = $n ] && [[ "$last" == *" $code" ]] ||
+      { why="code $code recorded as '$last' ($(wc -l <"$share/sonuclar.txt") lines)"; return 1; }
+  done
+  # The real tool from the share, with the package from the share.
+  cp "$tool_exe" "$share/ZeduzazuFix.exe"
+  cp "$s/good.zip" "$share/paket.zip"
+  rm -f "$share/sonuclar.txt"
+  run_script "$scratch/logon.cmd"
+  expect_installed || return 1
+  [[ "$(tr -d '\r' <"$share/sonuclar.txt")" == *" 0" ]] || { why="text line: $(cat "$share/sonuclar.txt")"; return 1; }
+  local rows
+  rows=$(csv_rows "$share/sonuclar.csv" 2>&1) || { why="$(tail -1 <<<"$rows")"; return 1; }
+  [[ "$rows" == "0|sessiz|"* ]] || { why="csv: $rows"; return 1; }
+  [ ! -e "$share/$(wine cmd /c echo %COMPUTERNAME% </dev/null 2>/dev/null | tr -d '\r').log" ] ||
+    { why="the log was copied after a repair that ended with 0"; return 1; }
+  # A repair that did not end with 0 leaves the log on the share.
+  fx_install_delvent
+  fx_hold "$holder" exclusive "$FX_DELVENT/vupdater.exe" || return 1
+  run_script "$scratch/logon.cmd"
+  fx_release_all
+  local computer
+  computer=$(wine cmd /c echo %COMPUTERNAME% </dev/null 2>/dev/null | tr -d '\r')
+  [[ "$(tail -n1 "$share/sonuclar.txt" | tr -d '\r')" == *" 10" ]] || { why="held: $(tail -n1 "$share/sonuclar.txt")"; return 1; }
+  expect_log_has "$share/$computer.log" "Sonuç (çıkış kodu 10)"
+}
+
+case_readme_startup() {
+  new_scratch
+  readme_script startup.cmd "$scratch/startup.cmd" || return 1
+  cp "$s/good.zip" "$share/paket.zip"
+  snapshot
+  run_script "$scratch/startup.cmd"
+  expect_unchanged || return 1
+  [ ! -e "$share/sonuclar.csv" ] || { why="a healthy machine was repaired"; return 1; }
+  cp "$u/unsigned-vupdater.exe" "$FX_DELVENT/vupdater.exe"
+  run_script "$scratch/startup.cmd"
+  expect_installed || return 1
+  local checks repairs
+  checks=$(csv_rows "$share/denetim.csv" 2>&1) && repairs=$(csv_rows "$share/sonuclar.csv" 2>&1) ||
+    { why="result files: $checks $repairs"; return 1; }
+  [ "$(cut -d'|' -f1,2 <<<"$checks" | tr '\n' ' ')" = "0|denetle 20|denetle " ] &&
+    [ "$(cut -d'|' -f1,2 <<<"$repairs")" = "0|sessiz" ] || { why="rows: $checks / $repairs"; return 1; }
+}
+
+# The install command and the detection script of a distribution system.
+case_readme_install_and_detect() {
+  new_scratch
+  local pkg="$scratch/pkg"
+  mkdir -p "$pkg" && cp "$tool_exe" "$pkg/ZeduzazuFix.exe"
+  readme_script kur.cmd "$pkg/kur.cmd" && readme_script algila.vbs "$scratch/algila.vbs" || return 1
+  rm -rf "$program_data"
+  detect() {
+    detected=$(timeout 120 wine cscript //nologo "$(winpath "$scratch/algila.vbs")" \
+      </dev/null 2>/dev/null | tr -d '\r')
+  }
+  detect
+  [ -z "$detected" ] || { why="detected before installing: $detected"; return 1; }
+  cp "$u/unsigned-vupdater.exe" "$FX_DELVENT/vupdater.exe"
+  # The server cannot be reached: a code to retry, and not detected.
+  run_script "$pkg/kur.cmd"
+  expect_rc $code_download_failed || { why="install without a server: $why"; return 1; }
+  detect
+  [ -z "$detected" ] || { why="detected while broken: $detected"; return 1; }
+  url=$good_url run_script "$pkg/kur.cmd"
+  expect_rc 0 && expect_installed || return 1
+  [ -f "$program_data/ZeduzazuFix.exe" ] || { why="no copy in ProgramData"; return 1; }
+  detect
+  [ "$detected" = Kurulu ] || { why="not detected after the repair: '$detected'"; return 1; }
+}
+
+# A .cmd file in the console's codepage carries Turkish letters; the same
+# saved as UTF-8 does not (and ends with code 2, changing nothing). (A
+# folder with Turkish letters cannot be shown: without a generated Turkish
+# Unix locale Wine no longer reads the prefix's file names as UTF-8.)
+case_readme_codepage() {
+  new_scratch && snapshot
+  local line='start "" /wait "%~dp0ZeduzazuFix.exe" /SESSİZ'
+  printf '@echo off\r\n%s\r\n>"%%~dp0rc.txt" echo %%ERRORLEVEL%%\r\n' "$line" >"$scratch/utf8.cmd"
+  iconv -f UTF-8 -t CP857 "$scratch/utf8.cmd" >"$scratch/oem.cmd" || { why="no iconv CP857"; return 1; }
+  url=$good_url run_script "$scratch/utf8.cmd" LC_ALL=tr_TR.UTF-8
+  rc=$(tr -d ' \r\n' <"$scratch/rc.txt")
+  expect_rc $code_bad_command_line && expect_unchanged || { why="UTF-8: $why"; return 1; }
+  url=$good_url run_script "$scratch/oem.cmd" LC_ALL=tr_TR.UTF-8
+  rc=$(tr -d ' \r\n' <"$scratch/rc.txt")
+  expect_rc 0 && expect_installed || { why="codepage 857: $why"; return 1; }
+}
+
 table=(
   "check-healthy|case_check_healthy"
   "check-broken|case_check_broken"
@@ -440,6 +564,10 @@ table=(
   "result-many-writers|case_result_many_writers"
   "window-with-switches|case_window_with_switches"
   "help|case_help"
+  "readme-logon|case_readme_logon"
+  "readme-startup|case_readme_startup"
+  "readme-install-and-detect|case_readme_install_and_detect"
+  "readme-codepage|case_readme_codepage"
 )
 
 for row in "${table[@]}"; do
