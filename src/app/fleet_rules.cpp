@@ -18,8 +18,7 @@ repair::Publisher CheckedPublisher(const repair::Publisher& pinned,
 
 std::wstring CheckProblem(const repair::Publisher& pinned,
                           const InstalledUpdater (&updaters)[2],
-                          const repair::Publisher& otherProgram,
-                          size_t index) {
+                          const repair::Publisher& otherProgram, size_t index) {
   const InstalledUpdater& updater = updaters[index];
   if (!updater.present) return index == 0 ? L"yok" : L"";
   if (!updater.readable) return L"okunamadı (başka bir program kullanıyor)";
@@ -145,8 +144,7 @@ std::string ResultLine(const RunSummary& s) {
                platform::Utf8(s.user), platform::Utf8(s.version),
                platform::Utf8(s.mode), std::to_string(s.exitCode),
                platform::Utf8(s.ending), platform::Utf8(s.folder),
-               s.oldSha256[0], s.newSha256[0], s.oldSha256[1],
-               s.newSha256[1]});
+               s.oldSha256[0], s.newSha256[0], s.oldSha256[1], s.newSha256[1]});
 }
 
 // ---------------------------------------------------------------------------

@@ -1,6 +1,6 @@
 // The rules of the runs a desk starts on many machines: the check's verdict
-// on an installed updater, the result file's line and the help. Portable: no Windows
-// header, so every rule is tested natively.
+// on an installed updater, the result file's line and the help. Portable: no
+// Windows header, so every rule is tested natively.
 #pragma once
 
 #include <string>
@@ -19,8 +19,8 @@ constexpr int kRepairNeeded = 20;
 
 /// What the check found of one installed updater.
 struct InstalledUpdater {
-  bool present = false;   ///< the file is there
-  bool readable = true;   ///< it could be opened for reading
+  bool present = false;  ///< the file is there
+  bool readable = true;  ///< it could be opened for reading
   repair::SignatureCheck check;
   std::string sha256;  ///< of its bytes, hex ("" when not read)
 };
@@ -47,14 +47,14 @@ std::wstring CheckProblem(const repair::Publisher& pinned,
 
 /// What one run leaves in the result file.
 struct RunSummary {
-  std::wstring time;      ///< local time with its UTC offset (ISO 8601)
+  std::wstring time;  ///< local time with its UTC offset (ISO 8601)
   std::wstring computer;
   std::wstring user;
   std::wstring version;
-  std::wstring mode;      ///< "pencere", "sessiz" or "denetle"
+  std::wstring mode;  ///< "pencere", "sessiz" or "denetle"
   int exitCode = 0;
-  std::wstring ending;    ///< the ending's text, on one line
-  std::wstring folder;    ///< Delvent's folder as the run used it
+  std::wstring ending;  ///< the ending's text, on one line
+  std::wstring folder;  ///< Delvent's folder as the run used it
   /// Of vupdater.exe and vupdater9.exe: before and after the run ("" when
   /// not known or not there).
   std::string oldSha256[2];

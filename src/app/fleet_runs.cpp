@@ -7,9 +7,9 @@
 #include "app/run_logging.h"
 #include "platform/message_windows.h"
 #include "platform/module_path.h"
-#include "platform/run_log.h"
 #include "platform/registry.h"
 #include "platform/result_file.h"
+#include "platform/run_log.h"
 #include "platform/scoped.h"
 #include "platform/signer_lookup.h"
 #include "platform/trust.h"
@@ -118,8 +118,8 @@ std::wstring NowWithOffset() {
   // 100 ns ticks; offsets are whole quarter hours, the two reads apart by
   // far less.
   const long long minutes = (ticks(localFile) - ticks(utcFile)) / 600000000LL;
-  const int offset = static_cast<int>((minutes >= 0 ? minutes + 7 : minutes - 7) /
-                                      15 * 15);
+  const int offset =
+      static_cast<int>((minutes >= 0 ? minutes + 7 : minutes - 7) / 15 * 15);
   return IsoLocalTime(local.wYear, local.wMonth, local.wDay, local.wHour,
                       local.wMinute, local.wSecond, offset);
 }
@@ -194,8 +194,8 @@ int RunCheck(const CommandLine& commandLine, const std::wstring& text) {
                                     : L"Onarım gerekiyor: " + needed;
   }
   summary.exitCode = code;
-  log.Add(repair::EndingLine(static_cast<repair::Outcome>(code),
-                             summary.ending));
+  log.Add(
+      repair::EndingLine(static_cast<repair::Outcome>(code), summary.ending));
   if (commandLine.hasResultFile) {
     log.Add(ReportResult(commandLine.resultFile, summary));
   }

@@ -116,8 +116,8 @@ bool CopyPackageFile(const std::wstring& source, const std::wstring& target,
     DeleteFileW(target.c_str());  // ours: made with CREATE_NEW above
     return false;
   }
-  *cause = L"paket kaynağından " + std::to_wstring(copied) +
-           L" bayt kopyalandı";
+  *cause =
+      L"paket kaynağından " + std::to_wstring(copied) + L" bayt kopyalandı";
   return true;
 }
 

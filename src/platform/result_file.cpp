@@ -52,9 +52,9 @@ bool AppendResultLine(const std::wstring& path, const std::string& header,
     }
     if (file.valid()) break;
     // Held by another writer, or created by one just now.
-    const bool again =
-        error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
-        error == ERROR_FILE_EXISTS;
+    const bool again = error == ERROR_SHARING_VIOLATION ||
+                       error == ERROR_LOCK_VIOLATION ||
+                       error == ERROR_FILE_EXISTS;
     if (!again || GetTickCount64() - start >= waitMs) {
       *cause = Reason(error);
       return false;

@@ -43,13 +43,18 @@ bool Unescaped(const std::wstring& text, std::wstring* out) {
     while (i < bytes.size()) {
       const unsigned char c = static_cast<unsigned char>(bytes[i]);
       unsigned long code = c;
-      size_t extra = c < 0x80 ? 0 : c >= 0xf0 ? 3 : c >= 0xe0 ? 2 : c >= 0xc0 ? 1 : 0;
+      size_t extra = c < 0x80    ? 0
+                     : c >= 0xf0 ? 3
+                     : c >= 0xe0 ? 2
+                     : c >= 0xc0 ? 1
+                                 : 0;
       if (c >= 0x80 && extra == 0) code = 0xfffd;
       if (extra) code = c & (0x3f >> extra);
       for (size_t k = 1; k <= extra; ++k) {
-        code = i + k < bytes.size()
-                   ? code << 6 | (static_cast<unsigned char>(bytes[i + k]) & 0x3f)
-                   : 0xfffd;
+        code =
+            i + k < bytes.size()
+                ? code << 6 | (static_cast<unsigned char>(bytes[i + k]) & 0x3f)
+                : 0xfffd;
       }
       i += extra + 1;
       if (sizeof(wchar_t) == 2 && code > 0xffff) {

@@ -8,10 +8,10 @@
 #include <algorithm>
 #include <string>
 
+#include "../repair/fake_operations.h"
 #include "platform/run_log_text.h"
 #include "platform/source_rules.h"
 #include "repair/sha256.h"
-#include "../repair/fake_operations.h"
 
 namespace {
 
@@ -50,37 +50,67 @@ TEST(CheckProblem, NamesWhatIsWrongWithEachUpdater) {
   const struct {
     const char* name;
     InstalledUpdater updaters[2];
-    Publisher other;   // the first other signed program's signer
+    Publisher other;  // the first other signed program's signer
     Publisher pinned;
     std::wstring problem[2];  // "" when right; a part of the text else
   } cases[] = {
-      {"both signed by the maker", {Signed(kMaker), Signed(kMaker)}, {}, {},
+      {"both signed by the maker",
+       {Signed(kMaker), Signed(kMaker)},
+       {},
+       {},
        {L"", L""}},
-      {"vupdater9.exe not installed", {Signed(kMaker), Missing()}, {}, {},
+      {"vupdater9.exe not installed",
+       {Signed(kMaker), Missing()},
+       {},
+       {},
        {L"", L""}},
-      {"vupdater.exe missing", {Missing(), Signed(kMaker)}, {}, {},
+      {"vupdater.exe missing",
+       {Missing(), Signed(kMaker)},
+       {},
+       {},
        {L"yok", L""}},
-      {"unsigned", {untrusted, Signed(kMaker)}, {}, {},
+      {"unsigned",
+       {untrusted, Signed(kMaker)},
+       {},
+       {},
        {L"geçerli imza yok", L""}},
-      {"not a program", {Signed(kMaker), notProgram}, {}, {},
+      {"not a program",
+       {Signed(kMaker), notProgram},
+       {},
+       {},
        {L"", L"Windows programı değil"}},
-      {"unreadable", {Unreadable(), Signed(kMaker)}, {}, {},
+      {"unreadable",
+       {Unreadable(), Signed(kMaker)},
+       {},
+       {},
        {L"okunamadı", L""}},
       // A file never vouches for itself: the other updater decides.
       {"one updater by another publisher",
-       {Signed(kStranger), Signed(kMaker)}, kMaker, {},
+       {Signed(kStranger), Signed(kMaker)},
+       kMaker,
+       {},
        {L"imzalayan \"Baska Firma (Baska)\", beklenen \"Zelvanta Yazılım "
         L"(Zelvanta)\"",
         L"imzalayan \"Zelvanta Yazılım (Zelvanta)\", beklenen \"Baska"}},
       {"alone, another program of the folder decides",
-       {Signed(kStranger), Missing()}, kMaker, {},
+       {Signed(kStranger), Missing()},
+       kMaker,
+       {},
        {L"beklenen \"Zelvanta Yazılım (Zelvanta)\"", L""}},
       {"alone and nothing else signed: any trusted signer",
-       {Signed(kStranger), Missing()}, {}, {}, {L"", L""}},
+       {Signed(kStranger), Missing()},
+       {},
+       {},
+       {L"", L""}},
       {"the other updater unsigned: another program decides",
-       {Signed(kMaker), untrusted}, kMaker, {}, {L"", L"geçerli imza yok"}},
+       {Signed(kMaker), untrusted},
+       kMaker,
+       {},
+       {L"", L"geçerli imza yok"}},
       {"pinned publisher wins over what is installed",
-       {Signed(kMaker), Signed(kMaker)}, kMaker, kStranger,
+       {Signed(kMaker), Signed(kMaker)},
+       kMaker,
+       kStranger,
        {L"beklenen \"Baska Firma (Baska)\"", L"beklenen \"Baska"}},
   };
   for (const auto& c : cases) {
@@ -181,8 +211,7 @@ TEST(RunSummary, TakesTheEndingAndHashesFromTheRunsOwnLines) {
   repair_test::FakeOperations refused;
   repair_test::FakeWindow other(&refused.log);
   other.folderText = L"C:\\Yok\\Delvent";
-  ASSERT_EQ(repair::RepairRun(other, refused),
-            repair::Outcome::FolderNotFound);
+  ASSERT_EQ(repair::RepairRun(other, refused), repair::Outcome::FolderNotFound);
   app::RunSummary early;
   for (const std::wstring& line : refused.logLines) early.NoteLogLine(line);
   EXPECT_EQ(early.exitCode, 3);
@@ -200,13 +229,15 @@ TEST(ResultLine, IsOneQuotedCsvLineInUtf8) {
   s.version = L"26.02.12";
   s.mode = L"sessiz";
   s.exitCode = 10;
-  s.ending = L"\"C:\\D\\vupdater.exe\" değiştirilemedi: dosya kullanımda, "
-             L"bekleyin";
+  s.ending =
+      L"\"C:\\D\\vupdater.exe\" değiştirilemedi: dosya kullanımda, "
+      L"bekleyin";
   s.folder = L"C:\\Program Files (x86)\\Ç\\Delvent\\";
   s.oldSha256[0] = std::string(64, 'a');
   s.newSha256[1] = "=1+2";
   EXPECT_EQ(app::ResultLine(s),
-            "2026-12-21T14:03:05+03:00,MASA-07,ay\xc5\x9f" "e,26.02.12,sessiz,"
+            "2026-12-21T14:03:05+03:00,MASA-07,ay\xc5\x9f"
+            "e,26.02.12,sessiz,"
             "10,\"\"\"C:\\D\\vupdater.exe\"\" de\xc4\x9fi\xc5\x9ftirilemedi: "
             "dosya kullan\xc4\xb1mda, bekleyin\",C:\\Program Files "
             "(x86)\\\xc3\x87\\Delvent\\," +
@@ -223,9 +254,8 @@ TEST(ResultLine, IsOneQuotedCsvLineInUtf8) {
 
 TEST(HelpText, NamesTheVersionEverySwitchAndEveryCode) {
   const std::wstring help = app::HelpText(L"26.02.12");
-  for (const wchar_t* word :
-       {L"26.02.12", L"/sessiz", L"/denetle", L"/dizin", L"/paket", L"/sonuc",
-        L"/?"}) {
+  for (const wchar_t* word : {L"26.02.12", L"/sessiz", L"/denetle", L"/dizin",
+                              L"/paket", L"/sonuc", L"/?"}) {
     EXPECT_NE(help.find(word), std::wstring::npos) << platform::Utf8(word);
   }
   for (int code : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 20}) {

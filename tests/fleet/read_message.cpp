@@ -27,8 +27,8 @@ std::string Utf8(const std::wstring& text) {
 
 std::wstring TextOf(HWND hwnd) {
   std::vector<wchar_t> buffer(8192);
-  const int n = GetWindowTextW(hwnd, buffer.data(),
-                               static_cast<int>(buffer.size()));
+  const int n =
+      GetWindowTextW(hwnd, buffer.data(), static_cast<int>(buffer.size()));
   return std::wstring(buffer.data(), n > 0 ? n : 0);
 }
 
@@ -84,8 +84,7 @@ int wmain(int argc, wchar_t** argv) {
   std::printf("owner: %s\n", GetWindow(dialog, GW_OWNER) ? "yes" : "none");
   std::printf("style: %08lx\n", static_cast<unsigned long>(style));
   if (!button) return 1;
-  PostMessageW(dialog, WM_COMMAND,
-               MAKEWPARAM(GetDlgCtrlID(button), BN_CLICKED),
+  PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(button), BN_CLICKED),
                reinterpret_cast<LPARAM>(button));
   std::fflush(stdout);
   return 0;
