@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "platform/download.h"
 #include "platform/scoped.h"
 
 namespace platform {
@@ -40,7 +41,8 @@ std::wstring FolderOf(const std::wstring& path) {
 }  // namespace
 
 bool CopyPackageFile(const std::wstring& source, const std::wstring& target,
-                     std::wstring* cause) {
+                     std::wstring* cause, bool* notArchive) {
+  *notArchive = false;
   // Read, shared for reading only: while the copy runs nobody writes,
   // renames or deletes the source, so what is copied is one file's bytes.
   ScopedFile in(CreateFileW(source.c_str(), GENERIC_READ, FILE_SHARE_READ,
@@ -114,6 +116,13 @@ bool CopyPackageFile(const std::wstring& source, const std::wstring& target,
   out.reset();
   if (error != ERROR_SUCCESS) {
     DeleteFileW(target.c_str());  // ours: made with CREATE_NEW above
+    return false;
+  }
+  // The check a download passes: a whole ZIP archive, not just any file.
+  if (!FileLooksLikeCompleteZip(target)) {
+    DeleteFileW(target.c_str());
+    *notArchive = true;
+    *cause = L"paket kaynağı \"" + source + L"\" bir ZIP arşivi değil";
     return false;
   }
   *cause =

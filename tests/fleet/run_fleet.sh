@@ -25,7 +25,9 @@ work="$build/fleet-work"
 rm -rf "$work"
 fx_init "$work" "$build" || exit 1
 
-tool_exe=$(fx_find_built ZeduzazuFix.exe)
+# The build's own program, not a copy another runner left below the build.
+tool_exe="$build/ZeduzazuFix.exe"
+[ -f "$tool_exe" ] || tool_exe=
 watcher=$(fx_find_built silent_watch.exe)
 holder=$(fx_find_built drill_hold.exe)
 reader=$(fx_find_built read_message.exe)
@@ -253,7 +255,8 @@ case_package_source() {
     "file: address|file:///$(winpath "$share" | tr '\\' /)/paket.zip|0|kopyalandı"
     "http address|$good_url|0|Adres: $good_url"
     "missing file|\\\\sunucu\\destek\\yok.zip|$code_download_failed|paket kaynağı \"\\\\sunucu\\destek\\yok.zip\" bulunamadı"
-    "no package|\\\\sunucu\\destek\\junk.zip|$code_download_failed|Sonuç (çıkış kodu $code_download_failed)"
+    "no package|\\\\sunucu\\destek\\junk.zip|$code_download_failed|paket kaynağı \"\\\\sunucu\\destek\\junk.zip\" bir ZIP arşivi değil"
+    "too large|\\\\sunucu\\destek\\huge.zip|$code_download_failed|bayt: 512 MiB sınırının üstünde"
   )
   local row name source code text mode
   for mode in /sessiz; do
@@ -263,9 +266,12 @@ case_package_source() {
       new_scratch
       cp "$s/good.zip" "$share/paket.zip"
       printf 'not a package' >"$share/junk.zip"
+      truncate -s $((512 * 1024 * 1024 + 1)) "$share/huge.zip"  # sparse
       tool_rc $mode /paket "\"$source\""
       expect_rc "$code" && expect_log_has "$log" "$text" || { why="$name: $why"; return 1; }
       [ "$code" = 0 ] && { expect_installed || { why="$name: $why"; return 1; }; }
+      [ ! -e "$scratch/Updates/UpdaterGuncel.zip" ] || [ "$code" = 0 ] ||
+        { why="$name: a package file was left in the work folder"; return 1; }
     done
   done
   # Held by another program that lets nobody read it: a failed download.
