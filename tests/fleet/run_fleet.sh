@@ -373,11 +373,17 @@ case_result_many_writers() {
   fx_install_delvent
   new_scratch
   local n=8 i pids=()
+  # Another program holds the file while they start: all of them wait and
+  # retry, and meet at the file when it lets go.
+  printf '' >"$share/hepsi.csv"
+  fx_hold "$holder" exclusive "$share/hepsi.csv" || return 1
   for i in $(seq $n); do
     (cd "$scratch" && wine ZeduzazuFix.exe /denetle /sonuc '\\sunucu\destek\hepsi.csv' \
       </dev/null >/dev/null 2>&1; echo $? >"$scratch/rc-$i") &
     pids+=($!)
   done
+  sleep 2
+  fx_release_all
   wait "${pids[@]}"
   for i in $(seq $n); do
     [ "$(cat "$scratch/rc-$i")" = 0 ] || { why="writer $i: code $(cat "$scratch/rc-$i")"; return 1; }
@@ -386,7 +392,7 @@ case_result_many_writers() {
   rows=$(csv_rows "$share/hepsi.csv" 2>&1) || { why="$(tail -1 <<<"$rows")"; return 1; }
   [ "$(grep -c '^0|denetle|' <<<"$rows")" = $n ] && [ "$(wc -l <<<"$rows")" = $n ] ||
     { why="$(wc -l <<<"$rows") rows: $(head -c 300 <<<"$rows")"; return 1; }
-  note="$n writers, $n whole lines"
+  note="$n writers held back 2 s, then $n whole lines"
 }
 
 # The window with /paket and /sonuc: the package from the share, one line
