@@ -67,6 +67,7 @@ NOT_SHOWN_TEXTS = {
     "formats and tables": [
         "%04d-%02d-%02d %02d:%02d:%02d ", "0123456789abcdef", "\xef\xbb\xbf",
         "%06lx", "0123456789ABCDEF",
+        "%04d-%02d-%02dT%02d:%02d:%02d%c%02d:%02d",
     ],
 }
 
