@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "platform/download.h"
+#include "platform/download_guard.h"
 #include "platform/scoped.h"
 
 namespace platform {
@@ -31,17 +31,44 @@ std::wstring Reason(DWORD code) {
   }
 }
 
-// The folder part of `path` with its "\", for the free-space question.
-std::wstring FolderOf(const std::wstring& path) {
-  const size_t slash = path.find_last_of(L'\\');
-  return slash == std::wstring::npos ? std::wstring()
-                                     : path.substr(0, slash + 1);
+// Back to an empty file: nothing of a failed copy is left to unpack.
+void Emptied(HANDLE file) {
+  LARGE_INTEGER start = {};
+  SetFilePointerEx(file, start, nullptr, FILE_BEGIN);
+  SetEndOfFile(file);
+}
+
+bool ReadAt(HANDLE file, unsigned long long offset, unsigned char* data,
+            DWORD size) {
+  LARGE_INTEGER at;
+  at.QuadPart = static_cast<LONGLONG>(offset);
+  DWORD got = 0;
+  return SetFilePointerEx(file, at, nullptr, FILE_BEGIN) &&
+         ReadFile(file, data, size, &got, nullptr) && got == size;
+}
+
+// The check a downloaded package passes, on the copy through its handle.
+bool HoldsCompleteZip(HANDLE file, unsigned long long size) {
+  if (size < 4) return false;
+  unsigned char head[4];
+  const DWORD tailSize = static_cast<DWORD>(
+      size < kZipTailBytes ? size
+                           : static_cast<unsigned long long>(kZipTailBytes));
+  std::vector<unsigned char> tail(tailSize);
+  const bool read = ReadAt(file, 0, head, sizeof(head)) &&
+                    ReadAt(file, size - tailSize, tail.data(), tailSize);
+  LARGE_INTEGER start = {};
+  SetFilePointerEx(file, start, nullptr, FILE_BEGIN);
+  return read && LooksLikeCompleteZip(head, sizeof(head), tail.data(),
+                                      tail.size(), size);
 }
 
 }  // namespace
 
-bool CopyPackageFile(const std::wstring& source, const std::wstring& target,
-                     std::wstring* cause, bool* notArchive) {
+bool CopyPackageFile(const std::wstring& source, void* targetHandle,
+                     const std::wstring& targetFolder, std::wstring* cause,
+                     bool* notArchive) {
+  const HANDLE target = static_cast<HANDLE>(targetHandle);
   *notArchive = false;
   // Read, shared for reading only: while the copy runs nobody writes,
   // renames or deletes the source, so what is copied is one file's bytes.
@@ -67,21 +94,13 @@ bool CopyPackageFile(const std::wstring& source, const std::wstring& target,
     return false;
   }
   ULARGE_INTEGER available;
-  if (GetDiskFreeSpaceExW(FolderOf(target).c_str(), &available, nullptr,
-                          nullptr) &&
+  if (GetDiskFreeSpaceExW(targetFolder.c_str(), &available, nullptr, nullptr) &&
       available.QuadPart < size + kFreeSpaceReserve) {
     *cause = L"çalışma klasörünün diskinde yer yok (" +
              std::to_wstring(available.QuadPart) + L" bayt boş)";
     return false;
   }
 
-  ScopedFile out(CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr,
-                             CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!out.valid()) {
-    *cause = L"paket dosyası \"" + target + L"\" yazılamadı: " +
-             Reason(GetLastError());
-    return false;
-  }
   std::vector<char> buffer(256 * 1024);
   unsigned long long copied = 0;
   DWORD error = ERROR_SUCCESS;
@@ -102,25 +121,24 @@ bool CopyPackageFile(const std::wstring& source, const std::wstring& target,
       break;
     }
     DWORD written = 0;
-    if (!WriteFile(out.get(), buffer.data(), got, &written, nullptr) ||
+    if (!WriteFile(target, buffer.data(), got, &written, nullptr) ||
         written != got) {
       error = GetLastError() ? GetLastError() : ERROR_WRITE_FAULT;
       *cause = L"paket dosyası yazılırken: " + Reason(error);
       break;
     }
   }
-  if (error == ERROR_SUCCESS && !FlushFileBuffers(out.get())) {
+  if (error == ERROR_SUCCESS && !FlushFileBuffers(target)) {
     error = GetLastError();
     *cause = L"paket dosyası yazılırken: " + Reason(error);
   }
-  out.reset();
   if (error != ERROR_SUCCESS) {
-    DeleteFileW(target.c_str());  // ours: made with CREATE_NEW above
+    Emptied(target);
     return false;
   }
   // The check a download passes: a whole ZIP archive, not just any file.
-  if (!FileLooksLikeCompleteZip(target)) {
-    DeleteFileW(target.c_str());
+  if (!HoldsCompleteZip(target, copied)) {
+    Emptied(target);
     *notArchive = true;
     *cause = L"paket kaynağı \"" + source + L"\" bir ZIP arşivi değil";
     return false;

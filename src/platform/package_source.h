@@ -13,12 +13,14 @@ constexpr unsigned long long kPackageSizeLimit = 512ull * 1024 * 1024;
 constexpr unsigned long long kFreeSpaceReserve = 64ull * 1024 * 1024;
 
 /// Copies the file `source` (a plain file, held so that nobody writes,
-/// renames or deletes it while it is read) into the new file `target`
-/// (CREATE_NEW: nothing at that name is followed or overwritten). True when
-/// the whole file is copied, on disk, and a whole ZIP archive (the check a
-/// download passes); otherwise nothing is left at `target`, `*cause` says
-/// why, for the log, and `*notArchive` whether it was only not an archive.
-bool CopyPackageFile(const std::wstring& source, const std::wstring& target,
-                     std::wstring* cause, bool* notArchive);
+/// renames or deletes it while it is read) into the open, empty package
+/// file `target` (the run's held archive; `targetFolder` names its folder,
+/// for the free-space question). True when the whole file is copied, on
+/// disk, and a whole ZIP archive (the check a download passes); otherwise
+/// `target` is left empty, `*cause` says why, for the log, and
+/// `*notArchive` whether it was only not an archive.
+bool CopyPackageFile(const std::wstring& source, void* target,
+                     const std::wstring& targetFolder, std::wstring* cause,
+                     bool* notArchive);
 
 }  // namespace platform

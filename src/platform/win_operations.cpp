@@ -333,6 +333,24 @@ repair::DownloadResult WinRepairOperations::Download(
   const std::wstring folder = slash == std::wstring::npos
                                   ? std::wstring(L".")
                                   : path.substr(0, slash + 1);
+  // A package source that is a file is copied, not downloaded.
+  std::wstring sourceFile;
+  if (PackageFilePath(address, &sourceFile)) {
+    std::wstring cause;
+    bool notArchive = false;
+    repair::DownloadResult copied;
+    copied.cause = CopyPackageFile(sourceFile, held.get(), folder, &cause,
+                                   &notArchive)
+                       ? repair::DownloadResult::Cause::None
+                   : notArchive ? repair::DownloadResult::Cause::NotArchive
+                                : repair::DownloadResult::Cause::Other;
+    Log(L"Paket kaynağı: " + cause);
+    if (notArchive) {
+      zip_.SetZipFileName(path);
+      zip_.TellNotAnArchive(L"the package source is not a whole ZIP archive");
+    }
+    return copied;
+  }
   TaskbarProgress taskbar(owner_);
   const repair::DownloadResult result =
       DownloadPackage(address, held.get(), folder, DownloadBounds(), true,
