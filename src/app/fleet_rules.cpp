@@ -10,38 +10,88 @@ namespace app {
 using repair::Publisher;
 using repair::SignatureCheck;
 
-repair::Publisher CheckedPublisher(const repair::Publisher& pinned,
-                                   const repair::InstalledSigners& others,
-                                   size_t index) {
-  return repair::ExpectedPublisher(pinned, others, index);
+repair::InstalledSigners WithoutUpdater(repair::InstalledSigners installed,
+                                        size_t index) {
+  installed.updaters[index == 0 ? 0 : 1] = repair::InstalledProgram();
+  return installed;
 }
 
+bool NeedsOtherPrograms(const repair::InstalledSigners& installed) {
+  if (installed.product.check.intact) return false;
+  const bool intact[2] = {installed.updaters[0].check.intact,
+                          installed.updaters[1].check.intact};
+  return intact[0] != intact[1];
+}
+
+namespace {
+
+std::wstring Quoted(const Publisher& publisher) {
+  return L"\"" + repair::PublisherName(publisher) + L"\"";
+}
+
+// Where the expected publisher was learned, for the check's reason.
+std::wstring NamedBy(const repair::Expectation& expected) {
+  using Source = repair::Expectation::Source;
+  switch (expected.source) {
+    case Source::Pinned:
+      return L" (derlemede sabit)";
+    case Source::OtherPrograms:
+      return L" (kurulu diğer programlar, ilki " + expected.namedBy + L")";
+    default:
+      return expected.namedBy.empty() ? std::wstring()
+                                      : L" (kurulu " + expected.namedBy + L")";
+  }
+}
+
+}  // namespace
+
 std::wstring CheckProblem(const repair::Publisher& pinned,
-                          const InstalledUpdater (&updaters)[2],
-                          const repair::Publisher& otherProgram, size_t index) {
+                          const repair::InstalledSigners& installed,
+                          const InstalledUpdater (&updaters)[2], size_t index) {
   const InstalledUpdater& updater = updaters[index];
   if (!updater.present) return index == 0 ? L"yok" : L"";
   if (!updater.readable) return L"okunamadı (başka bir program kullanıyor)";
-  switch (updater.check.verdict) {
-    case SignatureCheck::Verdict::NotProgram:
+  const repair::UpdaterVerdict verdict = repair::JudgeUpdater(
+      pinned, WithoutUpdater(installed, index), index, updater.check);
+  using Kind = repair::UpdaterVerdict::Kind;
+  switch (verdict.kind) {
+    case Kind::NotProgram:
       return L"Windows programı değil";
-    case SignatureCheck::Verdict::Untrusted:
+    case Kind::Untrusted:
       return L"geçerli imza yok";
-    case SignatureCheck::Verdict::Trusted:
+    case Kind::Revoked:
+      return L"imza sertifikası iptal edilmiş";
+    case Kind::RepeatedSubject:
+      return L"sertifika adında yinelenen alan var";
+    case Kind::Unreadable:
+      return L"yayıncısı belirlenemedi: kurulu bir program okunamadı "
+             L"(başka bir program kullanıyor); onarımın güvenli olduğu "
+             L"söylenemez";
+    case Kind::Disagreement: {
+      std::wstring names;
+      for (const Publisher& found : verdict.expected.found) {
+        names += (names.empty() ? L"" : L", ") + Quoted(found);
+      }
+      return L"yayıncısı belirlenemedi: kurulu programlar farklı "
+             L"yayıncıları gösteriyor (" +
+             names + L"); onarımın güvenli olduğu söylenemez";
+    }
+    case Kind::OtherPublisher:
+      // A repeated subject equals no publisher, itself included.
+      if (verdict.expected.publisher.repeated) {
+        return L"yayıncısı belirlenemedi: " +
+               (verdict.expected.namedBy.empty() ? L"beklenen yayıncı"
+                                                 : verdict.expected.namedBy) +
+               L" sertifika adında yinelenen alan taşıyor; " +
+               L"onarımın güvenli olduğu söylenemez";
+      }
+      return L"imzalayan " + Quoted(updater.check.signer) + L", beklenen " +
+             Quoted(verdict.expected.publisher) + NamedBy(verdict.expected);
+    case Kind::Accepted:
+    // Without its own entry nothing compares the updater with itself.
+    case Kind::OtherProgram:
+    case Kind::Older:
       break;
-  }
-  // Only the others vouch for this one: its own signer is left out.
-  repair::InstalledSigners others;
-  const InstalledUpdater& sibling = updaters[index == 0 ? 1 : 0];
-  if (sibling.present &&
-      sibling.check.verdict == SignatureCheck::Verdict::Trusted) {
-    others.updaters[index == 0 ? 1 : 0] = sibling.check.signer;
-  }
-  others.other = otherProgram;
-  const Publisher expected = CheckedPublisher(pinned, others, index);
-  if (expected.Known() && updater.check.signer != expected) {
-    return L"imzalayan \"" + repair::PublisherName(updater.check.signer) +
-           L"\", beklenen \"" + repair::PublisherName(expected) + L"\"";
   }
   return L"";
 }
@@ -174,7 +224,8 @@ std::wstring HelpText(const std::wstring& version) {
          L"  6\tpaket indirilemedi ya da ZIP değil (sonra tekrar deneyin)\r\n"
          L"  7\tpakette vupdater.exe yok\r\n"
          L"  8\tpaket bozuk\r\n"
-         L"  9\tgüncelleyici reddedildi (imza, yayıncı, dosya türü)\r\n"
+         L"  9\tgüncelleyici reddedildi (imza, yayıncı, program, dosya "
+         L"türü)\r\n"
          L"  10\tgüncelleyici kullanımda: Delvent'i kapatın (sonra tekrar "
          L"deneyin)\r\n"
          L"  11\terişim reddedildi ya da dosya salt okunur (yönetici "
@@ -183,6 +234,8 @@ std::wstring HelpText(const std::wstring& version) {
          L"  13\tgüncelleyici geri konamadı: günlükteki .zfx-yedek "
          L"kopyasına bakın\r\n"
          L"  14\tkullanıcı vazgeçti (yalnız pencerede)\r\n"
+         L"  15\tkurulu güncelleyiciler paketteki sürümlerden yeni; hiçbir "
+         L"şey değişmedi\r\n"
          L"  20\t/denetle: onarım gerekiyor\r\n\r\n"
          L"Günlük: Updates\\ZeduzazuFix.log (araç bir ağ paylaşımındaysa "
          L"%LOCALAPPDATA%\\ZeduzazuFix\\Updates).";

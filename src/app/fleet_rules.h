@@ -25,22 +25,30 @@ struct InstalledUpdater {
   std::string sha256;  ///< of its bytes, hex ("" when not read)
 };
 
-/// The publisher updater `index` must be signed by, from what else is
-/// installed: `others` holds the other updater's signer and the first other
-/// signed program's, never the file's own (a file cannot vouch for itself).
-/// Unknown: nothing else is signed, any trusted signer is accepted.
-repair::Publisher CheckedPublisher(const repair::Publisher& pinned,
-                                   const repair::InstalledSigners& others,
-                                   size_t index);
+/// What updater `index` is judged against: the lookup's answer
+/// `installed` with that updater's own entry left out, so that a file never
+/// vouches for itself; the other updater, the product's program and the
+/// other programs then name the publisher as they do for a repair.
+repair::InstalledSigners WithoutUpdater(repair::InstalledSigners installed,
+                                        size_t index);
+
+/// True when the check of some updater needs the other programs at the
+/// folder's top, which the lookup did not ask: that updater alone of the
+/// updaters and the product's program has an intact signature, so without
+/// it only the others can name the publisher.
+bool NeedsOtherPrograms(const repair::InstalledSigners& installed);
 
 /// Why updater `index` needs repairing ("" when it is right). vupdater.exe
 /// (0) must be there; vupdater9.exe (1) only when it is installed. Each
-/// must be readable, a Windows program, validly signed, and signed by
-/// CheckedPublisher. `otherProgram`: the signer of the first other signed
-/// program at the folder's top (unknown when none).
+/// must be readable and is judged by repair::JudgeUpdater as a new updater
+/// would be, against WithoutUpdater(installed, index): a Windows program,
+/// validly signed, its subject unrepeated, of the publisher what else is
+/// installed names. When what is installed names different publishers or
+/// could not be read, no repair could be judged safe: that needs attention
+/// too, and the text says why.
 std::wstring CheckProblem(const repair::Publisher& pinned,
-                          const InstalledUpdater (&updaters)[2],
-                          const repair::Publisher& otherProgram, size_t index);
+                          const repair::InstalledSigners& installed,
+                          const InstalledUpdater (&updaters)[2], size_t index);
 
 // ---------------------------------------------------------------------------
 // The result file.

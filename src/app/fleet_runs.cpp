@@ -21,8 +21,6 @@
 namespace app {
 namespace {
 
-using repair::SignatureCheck;
-
 bool IsFolder(const std::wstring& path) {
   const DWORD attributes = GetFileAttributesW(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES &&
@@ -67,35 +65,6 @@ InstalledUpdater Examine(const std::wstring& path) {
   found.check = platform::CheckUpdater(file.get(), path);
   found.sha256 = HashOf(file.get());
   return found;
-}
-
-// The signer of the first validly signed other program at the folder's top,
-// in the order the repair's lookup uses.
-repair::Publisher OtherProgramSigner(const std::wstring& folder) {
-  std::vector<std::wstring> names;
-  WIN32_FIND_DATAW data;
-  platform::ScopedFindHandle find(
-      FindFirstFileW((folder + L"*.exe").c_str(), &data));
-  if (find.valid()) {
-    do {
-      if (!(data.dwFileAttributes &
-            (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
-        names.push_back(data.cFileName);
-      }
-    } while (FindNextFileW(find.get(), &data));
-  }
-  for (const std::wstring& name : platform::OtherProgramsToCheck(names)) {
-    const InstalledUpdater program = Examine(folder + name);
-    if (program.check.verdict == SignatureCheck::Verdict::Trusted) {
-      return program.check.signer;
-    }
-  }
-  return repair::Publisher();
-}
-
-bool TrustedPresent(const InstalledUpdater& updater) {
-  return updater.present &&
-         updater.check.verdict == SignatureCheck::Verdict::Trusted;
 }
 
 std::wstring Widen(const std::string& ascii) {
@@ -168,16 +137,19 @@ int RunCheck(const CommandLine& commandLine, const std::wstring& text) {
       updaters[i] = Examine(folder + repair::kUpdaterNames[i]);
       summary.oldSha256[i] = updaters[i].sha256;
     }
-    // Other programs vouch only where an updater has no signed sibling.
-    const repair::Publisher other =
-        TrustedPresent(updaters[0]) && TrustedPresent(updaters[1])
-            ? repair::Publisher()
-            : OtherProgramSigner(folder);
+    // What names the publisher, by the repair's own lookup and rules. An
+    // updater that alone is intact leaves only the other programs to name
+    // it, which the lookup asks only when nothing else answers.
+    repair::InstalledSigners installed =
+        platform::LookUpInstalledSigners(folder);
+    if (NeedsOtherPrograms(installed)) {
+      platform::LookUpOtherPrograms(folder, &installed);
+    }
     const repair::Publisher pinned = repair::PinnedPublisher();
     std::wstring needed;
     for (size_t i = 0; i < 2; ++i) {
       const std::wstring name = repair::kUpdaterNames[i];
-      const std::wstring problem = CheckProblem(pinned, updaters, other, i);
+      const std::wstring problem = CheckProblem(pinned, installed, updaters, i);
       if (!problem.empty()) {
         log.Add(L"Denetim: " + name + L": " + problem + L"; onarılmalı");
         needed += (needed.empty() ? L"" : L"; ") + name + L" " + problem;

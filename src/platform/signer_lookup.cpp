@@ -137,16 +137,21 @@ InstalledSigners LookUpInstalledSigners(const std::wstring& folder) {
   // The other programs are asked only when none of these answers.
   if (!found.updaters[0].check.intact && !found.updaters[1].check.intact &&
       !found.product.check.intact) {
-    for (const std::wstring& name :
-         OtherProgramsToCheck(ListPrograms(folder), product)) {
-      InstalledProgram other = CheckInstalled(folder, name, &found.unreadable);
-      if (other.check.intact) found.others.push_back(std::move(other));
-    }
+    LookUpOtherPrograms(folder, &found);
   }
   // When nothing here was verified to the end, the root store is not loaded
   // yet: load it now, while the caller is busy, not at the first updater.
   PrepareTrustChecks();
   return found;
+}
+
+void LookUpOtherPrograms(const std::wstring& folder, InstalledSigners* found) {
+  found->others.clear();
+  for (const std::wstring& name : OtherProgramsToCheck(
+           ListPrograms(folder), repair::ProductProgramName(folder))) {
+    InstalledProgram other = CheckInstalled(folder, name, &found->unreadable);
+    if (other.check.intact) found->others.push_back(std::move(other));
+  }
 }
 
 InstalledSignerLookup::InstalledSignerLookup(const std::wstring& folder)

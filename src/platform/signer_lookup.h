@@ -54,4 +54,11 @@ std::vector<std::wstring> OtherProgramsToCheck(
 /// The same lookup on the calling thread.
 repair::InstalledSigners LookUpInstalledSigners(const std::wstring& folder);
 
+/// Checks the other programs at the top of `folder` as the lookup does
+/// (OtherProgramsToCheck) and puts those with an intact signature into
+/// `found->others`, whatever the updaters and the product's program are; a
+/// program there that cannot be read sets `found->unreadable`.
+void LookUpOtherPrograms(const std::wstring& folder,
+                         repair::InstalledSigners* found);
+
 }  // namespace platform

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "../repair/fake_operations.h"
 #include "platform/run_log_text.h"
@@ -17,24 +18,30 @@ namespace {
 
 using app::CheckProblem;
 using app::InstalledUpdater;
+using repair::InstalledProgram;
+using repair::InstalledSigners;
 using repair::Publisher;
 using repair::SignatureCheck;
 
 const Publisher kMaker{L"Zelvanta", L"Zelvanta Yazılım"};
 const Publisher kStranger{L"Baska", L"Baska Firma"};
 
-InstalledUpdater Signed(const Publisher& signer) {
-  InstalledUpdater u;
-  u.present = true;
-  u.check.verdict = SignatureCheck::Verdict::Trusted;
-  u.check.signer = signer;
-  return u;
-}
-InstalledUpdater Verdict(SignatureCheck::Verdict verdict) {
+InstalledUpdater Checked(SignatureCheck::Verdict verdict, bool intact,
+                         const Publisher& signer = {}) {
   InstalledUpdater u;
   u.present = true;
   u.check.verdict = verdict;
+  u.check.intact = intact;
+  if (intact) u.check.signer = signer;
   return u;
+}
+InstalledUpdater Signed(const Publisher& signer) {
+  return Checked(SignatureCheck::Verdict::Trusted, true, signer);
+}
+// Intact, but its certificate has expired: no valid signature, yet it
+// still names its publisher.
+InstalledUpdater Expired(const Publisher& signer) {
+  return Checked(SignatureCheck::Verdict::Untrusted, true, signer);
 }
 InstalledUpdater Missing() { return InstalledUpdater(); }
 InstalledUpdater Unreadable() {
@@ -44,87 +51,173 @@ InstalledUpdater Unreadable() {
   return u;
 }
 
-TEST(CheckProblem, NamesWhatIsWrongWithEachUpdater) {
-  const auto untrusted = Verdict(SignatureCheck::Verdict::Untrusted);
-  const auto notProgram = Verdict(SignatureCheck::Verdict::NotProgram);
+InstalledProgram Program(const std::wstring& name, const Publisher& signer) {
+  InstalledProgram program;
+  program.name = name;
+  program.check.verdict = SignatureCheck::Verdict::Trusted;
+  program.check.intact = true;
+  program.check.signer = signer;
+  return program;
+}
+
+// What the platform's lookup answers for these updaters, besides the
+// product's program and the other programs given.
+InstalledSigners Lookup(const InstalledUpdater (&updaters)[2],
+                        const InstalledProgram& product,
+                        const std::vector<InstalledProgram>& others,
+                        bool otherUnreadable) {
+  InstalledSigners installed;
+  for (size_t i = 0; i < 2; ++i) {
+    if (!updaters[i].present) continue;
+    installed.updaters[i].name = repair::kUpdaterNames[i];
+    if (updaters[i].readable) {
+      installed.updaters[i].check = updaters[i].check;
+    } else {
+      installed.unreadable = true;
+    }
+  }
+  installed.product = product;
+  installed.others = others;
+  installed.unreadable = installed.unreadable || otherUnreadable;
+  return installed;
+}
+
+TEST(CheckProblem, JudgesEachUpdaterByWhatElseIsInstalled) {
+  const auto unsigned_ = Checked(SignatureCheck::Verdict::Untrusted, false);
+  const auto notProgram = Checked(SignatureCheck::Verdict::NotProgram, false);
+  const auto revoked =
+      Checked(SignatureCheck::Verdict::Revoked, true, kMaker);
+  Publisher twice = kMaker;
+  twice.repeated = true;
+  const auto repeated = Signed(twice);
+  const InstalledProgram none;
+  const std::wstring maker = L"\"Zelvanta Yazılım (Zelvanta)\"";
+  const std::wstring stranger = L"\"Baska Firma (Baska)\"";
+  const std::wstring cannotTell = L"onarımın güvenli olduğu söylenemez";
   const struct {
     const char* name;
     InstalledUpdater updaters[2];
-    Publisher other;  // the first other signed program's signer
+    InstalledProgram product;  // Delvent.exe
+    std::vector<InstalledProgram> others;
+    bool otherUnreadable;  // another program there could not be read
     Publisher pinned;
     std::wstring problem[2];  // "" when right; a part of the text else
   } cases[] = {
       {"both signed by the maker",
-       {Signed(kMaker), Signed(kMaker)},
-       {},
-       {},
+       {Signed(kMaker), Signed(kMaker)}, none, {}, false, {},
        {L"", L""}},
       {"vupdater9.exe not installed",
-       {Signed(kMaker), Missing()},
-       {},
-       {},
+       {Signed(kMaker), Missing()}, none, {}, false, {},
        {L"", L""}},
       {"vupdater.exe missing",
-       {Missing(), Signed(kMaker)},
-       {},
-       {},
+       {Missing(), Signed(kMaker)}, none, {}, false, {},
        {L"yok", L""}},
       {"unsigned",
-       {untrusted, Signed(kMaker)},
-       {},
-       {},
+       {unsigned_, Signed(kMaker)}, none, {}, false, {},
        {L"geçerli imza yok", L""}},
       {"not a program",
-       {Signed(kMaker), notProgram},
-       {},
-       {},
+       {Signed(kMaker), notProgram}, none, {}, false, {},
        {L"", L"Windows programı değil"}},
+      {"revoked",
+       {revoked, Signed(kMaker)}, none, {}, false, {},
+       {L"iptal edilmiş", L""}},
+      {"a subject with a repeated field",
+       {repeated, Signed(kMaker)}, none, {}, false, {},
+       {L"yinelenen alan var",
+        L"vupdater.exe sertifika adında yinelenen alan taşıyor"}},
+      // A held updater might name another publisher: the other cannot be
+      // judged either.
       {"unreadable",
-       {Unreadable(), Signed(kMaker)},
-       {},
-       {},
-       {L"okunamadı", L""}},
+       {Unreadable(), Signed(kMaker)}, none, {}, false, {},
+       {L"okunamadı (başka", L"kurulu bir program okunamadı"}},
+      {"another program there unreadable",
+       {Signed(kMaker), Missing()}, none, {}, true, {},
+       {L"kurulu bir program okunamadı", L""}},
       // A file never vouches for itself: the other updater decides.
       {"one updater by another publisher",
-       {Signed(kStranger), Signed(kMaker)},
-       kMaker,
+       {Signed(kStranger), Signed(kMaker)}, none, {}, false, {},
+       {L"imzalayan " + stranger + L", beklenen " + maker +
+            L" (kurulu vupdater9.exe)",
+        L"imzalayan " + maker + L", beklenen " + stranger +
+            L" (kurulu vupdater.exe)"}},
+      {"an expired certificate still names the publisher",
+       {Signed(kStranger), Expired(kMaker)}, none, {}, false, {},
+       {L"beklenen " + maker + L" (kurulu vupdater9.exe)",
+        L"geçerli imza yok"}},
+      {"alone, the product's program decides",
+       {Signed(kStranger), Missing()}, Program(L"Delvent.exe", kMaker), {},
+       false, {},
+       {L"beklenen " + maker + L" (kurulu Delvent.exe)", L""}},
+      {"the product's program before the other programs",
+       {Signed(kMaker), Missing()}, Program(L"Delvent.exe", kStranger),
+       {Program(L"7za.exe", kMaker)}, false, {},
+       {L"beklenen " + stranger + L" (kurulu Delvent.exe)", L""}},
+      {"alone, the other programs agree",
+       {Signed(kStranger), Missing()}, none,
+       {Program(L"7za.exe", kMaker), Program(L"Rapor.exe", kMaker)}, false,
        {},
-       {L"imzalayan \"Baska Firma (Baska)\", beklenen \"Zelvanta Yazılım "
-        L"(Zelvanta)\"",
-        L"imzalayan \"Zelvanta Yazılım (Zelvanta)\", beklenen \"Baska"}},
-      {"alone, another program of the folder decides",
-       {Signed(kStranger), Missing()},
-       kMaker,
-       {},
-       {L"beklenen \"Zelvanta Yazılım (Zelvanta)\"", L""}},
-      {"alone and nothing else signed: any trusted signer",
-       {Signed(kStranger), Missing()},
-       {},
-       {},
+       {L"beklenen " + maker + L" (kurulu diğer programlar, ilki 7za.exe)",
+        L""}},
+      {"the other programs disagree",
+       {Signed(kMaker), Missing()}, none,
+       {Program(L"7za.exe", kStranger), Program(L"Rapor.exe", kMaker)},
+       false, {},
+       {L"farklı yayıncıları gösteriyor (" + stranger + L", " + maker +
+            L"); " + cannotTell,
+        L""}},
+      {"alone and nothing else intact: any trusted signer",
+       {Signed(kStranger), Missing()}, none, {}, false, {},
        {L"", L""}},
-      {"the other updater unsigned: another program decides",
-       {Signed(kMaker), untrusted},
-       kMaker,
-       {},
+      {"the other updater unsigned: the product's program decides",
+       {Signed(kMaker), unsigned_}, Program(L"Delvent.exe", kMaker), {},
+       false, {},
        {L"", L"geçerli imza yok"}},
       {"pinned publisher wins over what is installed",
-       {Signed(kMaker), Signed(kMaker)},
-       kMaker,
-       kStranger,
-       {L"beklenen \"Baska Firma (Baska)\"", L"beklenen \"Baska"}},
+       {Signed(kMaker), Signed(kMaker)}, Program(L"Delvent.exe", kMaker), {},
+       false, kStranger,
+       {L"beklenen " + stranger + L" (derlemede sabit)",
+        L"beklenen " + stranger}},
   };
   for (const auto& c : cases) {
+    const InstalledSigners installed =
+        Lookup(c.updaters, c.product, c.others, c.otherUnreadable);
     for (size_t i = 0; i < 2; ++i) {
       SCOPED_TRACE(std::string(c.name) + ", updater " + std::to_string(i));
       const std::wstring problem =
-          CheckProblem(c.pinned, c.updaters, c.other, i);
+          CheckProblem(c.pinned, installed, c.updaters, i);
       if (c.problem[i].empty()) {
-        EXPECT_EQ(problem, L"");
+        EXPECT_EQ(problem, L"") << platform::Utf8(problem);
       } else {
         EXPECT_NE(problem.find(c.problem[i]), std::wstring::npos)
             << platform::Utf8(problem);
       }
     }
+  }
+}
+
+// The lookup asks the other programs only when neither updater nor the
+// product's program is intact; an updater checked without its own entry
+// needs them also when it alone was.
+TEST(CheckProblem, NeedsTheOtherProgramsWhenAnUpdaterAloneIsIntact) {
+  const struct {
+    bool intact[3];  // vupdater.exe, vupdater9.exe, Delvent.exe
+    bool needed;
+  } cases[] = {
+      {{false, false, false}, false}, {{true, false, false}, true},
+      {{false, true, false}, true},   {{true, true, false}, false},
+      {{true, false, true}, false},   {{false, false, true}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.intact[0] << c.intact[1]
+                                    << c.intact[2]);
+    InstalledSigners installed;
+    InstalledProgram* programs[] = {&installed.updaters[0],
+                                    &installed.updaters[1], &installed.product};
+    for (size_t i = 0; i < 3; ++i) {
+      programs[i]->name = L"x.exe";
+      programs[i]->check.intact = c.intact[i];
+    }
+    EXPECT_EQ(app::NeedsOtherPrograms(installed), c.needed);
   }
 }
 
@@ -258,7 +351,8 @@ TEST(HelpText, NamesTheVersionEverySwitchAndEveryCode) {
                               L"/paket", L"/sonuc", L"/?"}) {
     EXPECT_NE(help.find(word), std::wstring::npos) << platform::Utf8(word);
   }
-  for (int code : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 20}) {
+  for (int code :
+       {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 20}) {
     EXPECT_NE(help.find(L"\r\n  " + std::to_wstring(code) + L"\t"),
               std::wstring::npos)
         << code;
