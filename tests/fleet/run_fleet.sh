@@ -60,7 +60,12 @@ echo "fleet: preparing certificates, signed updaters, packages and the share" >&
 fx_certs && fx_trust_root && fx_standard_updaters || exit 1
 u=$FX_UPDATERS
 cp "$FX_DUMMY" "$u/unsigned-vupdater.exe"
-fx_updater other-publisher "other vupdater9" "$u/other-vupdater9.exe" || exit 1
+fx_updater other-publisher "other vupdater9" "$u/other-vupdater9.exe" &&
+  fx_updater other-publisher "other vupdater" "$u/other-vupdater.exe" &&
+  fx_updater expired-publisher "expired vupdater9" "$u/expired-vupdater9.exe" &&
+  fx_updater expired-publisher "delvent" "$u/expired-Delvent.exe" &&
+  fx_updater other-publisher "7za" "$u/other-7za.exe" &&
+  fx_updater publisher "yardim" "$u/publisher-Yardim.exe" || exit 1
 s=$FX_SERVER_ROOT
 fx_zip "$s/good.zip" "vupdater.exe=$u/new-vupdater.exe" \
   "vupdater9.exe=$u/new-vupdater9.exe" || exit 1
@@ -182,23 +187,29 @@ case_check_healthy() {
 }
 
 # Each broken installation: code 20, the log names the file and why, and
-# nothing changes. KIND FILE-SETUP EXPECTED-LOG-TEXT
+# nothing changes. NAME|FILE-SETUP|CODE|LOG-TEXT[|LOG-TEXT...]
 case_check_broken() {
   local rows=(
     "unsigned|cp $u/unsigned-vupdater.exe $FX_DELVENT/vupdater.exe|$code_repair_needed|Denetim: vupdater.exe: geçerli imza yok; onarılmalı"
-    "other publisher|cp $u/other-vupdater9.exe $FX_DELVENT/vupdater9.exe|$code_repair_needed|Denetim: vupdater9.exe: imzalayan \"Karavel Test İmza (Karavel Test Ltd)\", beklenen \"Zeduzazu Test Root Signer\"; onarılmalı"
+    "other publisher|cp $u/other-vupdater9.exe $FX_DELVENT/vupdater9.exe|$code_repair_needed|Denetim: vupdater9.exe: imzalayan \"Karavel Test İmza (Karavel Test Ltd)\", beklenen \"Zeduzazu Test Root Signer\" (kurulu vupdater.exe); onarılmalı"
+    "an expired certificate names the publisher|cp $u/other-vupdater.exe $FX_DELVENT/vupdater.exe; cp $u/expired-vupdater9.exe $FX_DELVENT/vupdater9.exe|$code_repair_needed|Denetim: vupdater.exe: imzalayan \"Karavel Test İmza (Karavel Test Ltd)\", beklenen \"Zelvanta Test Yazılım\" (kurulu vupdater9.exe); onarılmalı|Denetim: vupdater9.exe: geçerli imza yok; onarılmalı"
+    "alone, Delvent.exe names the publisher|rm $FX_DELVENT/vupdater9.exe; cp $u/expired-Delvent.exe $FX_DELVENT/Delvent.exe; cp $u/old-vupdater.exe $FX_DELVENT/7za.exe|$code_repair_needed|Denetim: vupdater.exe: imzalayan \"Zeduzazu Test Root Signer\", beklenen \"Zelvanta Test Yazılım\" (kurulu Delvent.exe); onarılmalı"
+    "alone, the other programs disagree|rm $FX_DELVENT/vupdater9.exe; cp $u/other-7za.exe $FX_DELVENT/7za.exe; cp $u/publisher-Yardim.exe $FX_DELVENT/Yardim.exe|$code_repair_needed|Denetim: vupdater.exe: yayıncısı belirlenemedi: kurulu programlar farklı yayıncıları gösteriyor (\"Karavel Test İmza (Karavel Test Ltd)\", \"Zelvanta Test Yazılım\"); onarımın güvenli olduğu söylenemez; onarılmalı"
+    "alone, the other programs agree with it|rm $FX_DELVENT/vupdater9.exe; cp $u/old-vupdater9.exe $FX_DELVENT/Araclar.exe|0|Denetim: vupdater.exe: doğru"
     "vupdater.exe missing|rm $FX_DELVENT/vupdater.exe|$code_repair_needed|Denetim: vupdater.exe: yok; onarılmalı"
     "vupdater9.exe not installed|rm $FX_DELVENT/vupdater9.exe|0|Denetim: vupdater9.exe: kurulu değil"
     "not a program|printf MZjunk >$FX_DELVENT/vupdater.exe|$code_repair_needed|Denetim: vupdater.exe: Windows programı değil; onarılmalı"
   )
-  local row name setup code text
+  local row name setup code texts
   for row in "${rows[@]}"; do
-    IFS='|' read -r name setup code text <<<"$row"
+    IFS='|' read -r name setup code texts <<<"$row"
     fx_install_delvent
     eval "$setup"
     new_scratch && snapshot && mkdir "$scratch/Updates"
     tool_rc /denetle
-    expect_rc "$code" && expect_unchanged && expect_log_has "$log" "$text" \
+    local -a text
+    IFS='|' read -r -a text <<<"$texts"
+    expect_rc "$code" && expect_unchanged && expect_log_has "$log" "${text[@]}" \
       "Sonuç (çıkış kodu $code)" || { why="$name: $why"; return 1; }
   done
 }
@@ -435,7 +446,7 @@ case_help() {
   expect_rc 0 || return 1
   local text
   for text in "ZeduzazuFix 26.02.12" "/sessiz" "/denetle" "/dizin KLASÖR" "/paket KAYNAK" \
-    "/sonuc DOSYA" "Çıkış kodları:" "20	/denetle: onarım gerekiyor" "button: OK" "owner: none"; do
+    "/sonuc DOSYA" "Çıkış kodları:" "15	kurulu güncelleyiciler paketteki sürümlerden yeni" "20	/denetle: onarım gerekiyor" "button: OK" "owner: none"; do
     grep -qF -- "$text" "$scratch/help.txt" || { why="the help lacks: $text ($(head -c 200 "$scratch/help.txt"))"; return 1; }
   done
   [ ! -e "$scratch/Updates" ] || { why="the help made the Updates folder"; return 1; }
