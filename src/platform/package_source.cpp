@@ -49,18 +49,15 @@ bool ReadAt(HANDLE file, unsigned long long offset, unsigned char* data,
 
 // The check a downloaded package passes, on the copy through its handle.
 bool HoldsCompleteZip(HANDLE file, unsigned long long size) {
-  if (size < 4) return false;
-  unsigned char head[4];
+  if (size == 0) return false;
   const DWORD tailSize = static_cast<DWORD>(
       size < kZipTailBytes ? size
                            : static_cast<unsigned long long>(kZipTailBytes));
   std::vector<unsigned char> tail(tailSize);
-  const bool read = ReadAt(file, 0, head, sizeof(head)) &&
-                    ReadAt(file, size - tailSize, tail.data(), tailSize);
+  const bool read = ReadAt(file, size - tailSize, tail.data(), tailSize);
   LARGE_INTEGER start = {};
   SetFilePointerEx(file, start, nullptr, FILE_BEGIN);
-  return read && LooksLikeCompleteZip(head, sizeof(head), tail.data(),
-                                      tail.size(), size);
+  return read && LooksLikeCompleteZip(tail.data(), tail.size(), size);
 }
 
 }  // namespace
