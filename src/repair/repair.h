@@ -400,13 +400,14 @@ class RepairWindow {
 // ---------------------------------------------------------------------------
 // Texts shown by the run, used exactly.
 
-extern const wchar_t kFolderNotFound[];   // folder blank or missing
 extern const wchar_t kConfirmStart[];     // the Yes/No question
-extern const wchar_t kUpdaterNotFound[];  // no vupdater.exe unpacked
-extern const wchar_t kFinished[];         // every updater in place
 extern const wchar_t kBusyCaption[];      // start button while running
-extern const wchar_t kAlreadyRunning[];   // another run holds the lock
-extern const wchar_t kPackageDamaged[];   // not every entry was unpacked
+// Messages of some endings (the whole table is in repair/endings.h).
+extern const std::wstring kFolderNotFound;   // folder blank or missing
+extern const std::wstring kUpdaterNotFound;  // no vupdater.exe unpacked
+extern const std::wstring kFinished;         // every updater in place
+extern const std::wstring kAlreadyRunning;   // another run holds the lock
+extern const std::wstring kPackageDamaged;   // not every entry was unpacked
 /// The two updaters the run replaces, as they are named in the package and
 /// in Delvent's folder: vupdater.exe, then vupdater9.exe.
 extern const wchar_t* const kUpdaterNames[2];

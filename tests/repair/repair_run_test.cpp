@@ -795,7 +795,7 @@ TEST_F(RepairRunTest, FilePlantedInTheUnpackFolderIsNotTakenForThePackage) {
 struct UnpackFailureCase {
   const char* name;
   const wchar_t* failing;  // the package entry that is not written
-  const wchar_t* message;  // the run's last message
+  std::wstring message;    // the run's last message
 };
 
 class UnpackFailureTest
@@ -1315,7 +1315,7 @@ TEST_F(RepairRunTest, RevokedOrRepeatedSubjectIsRefusedUnreachableIsLogged) {
     const char* what;
     const char* bytes;
     repair::Outcome outcome;
-    const wchar_t* said;
+    std::wstring said;
   } cases[] = {
       {"revoked", "new-1 <revoked>", repair::Outcome::Refused,
        L"iptal edilmiş"},
