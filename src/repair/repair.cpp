@@ -1,11 +1,11 @@
 #include "repair/repair.h"
 
-#include "repair/endings.h"
-
 #include <algorithm>
 #include <cwctype>
 #include <optional>
 #include <vector>
+
+#include "repair/endings.h"
 
 #ifndef ZEDUZAZU_UPDATE_HOST
 #define ZEDUZAZU_UPDATE_HOST L"indir.zelvanta.com.tr"
@@ -47,13 +47,13 @@ class StartButtonRestorer {
 // work folder's hold, it ends before the hold does.
 class LogFlusher {
  public:
-  explicit LogFlusher(RepairOperations& ops) : ops_(ops) {}
+  explicit LogFlusher(SessionOperations& session) : session_(session) {}
   LogFlusher(const LogFlusher&) = delete;
   LogFlusher& operator=(const LogFlusher&) = delete;
-  ~LogFlusher() { ops_.FlushLog(); }
+  ~LogFlusher() { session_.FlushLog(); }
 
  private:
-  RepairOperations& ops_;
+  SessionOperations& session_;
 };
 
 // The text of a message on one line of the log.
@@ -151,8 +151,9 @@ std::wstring CheckLine(const std::wstring& name, const SignatureCheck& check,
     line += L", özgün adı \"" + check.originalName + L"\"";
   line += L"; " + InstalledText(installed);
   if (check.revocation == SignatureCheck::Revocation::Unreachable) {
-    line += L"; iptal durumu alınamadı (sunucuya ulaşılamadı), dosya bu "
-            L"yüzden reddedilmedi";
+    line +=
+        L"; iptal durumu alınamadı (sunucuya ulaşılamadı), dosya bu "
+        L"yüzden reddedilmedi";
   }
   switch (verdict.kind) {
     case Kind::Accepted:
@@ -393,10 +394,9 @@ Expectation ExpectedPublisher(const Publisher& pinned,
     if (other.name.empty() || !other.check.intact) continue;
     if (!first) first = &other;
     const Publisher& signer = other.check.signer;
-    const bool seen =
-        std::any_of(found.begin(), found.end(), [&](const Publisher& p) {
-          return p == signer && !signer.repeated;
-        });
+    const bool seen = std::any_of(
+        found.begin(), found.end(),
+        [&](const Publisher& p) { return p == signer && !signer.repeated; });
     if (!seen) found.push_back(signer);
   }
   if (installed.unreadable) {
@@ -537,20 +537,21 @@ std::wstring DownloadLine(unsigned attempt, const DownloadResult& result) {
   return line;
 }
 
-DownloadResult DownloadToFile(RepairOperations& ops,
+DownloadResult DownloadToFile(PackageOperations& package,
+                              SessionOperations& session,
                               const std::wstring& address, HeldFile& archive) {
   const unsigned tries = 1 + sizeof(kRetryDelaysMs) / sizeof(kRetryDelaysMs[0]);
   DownloadResult result;
   for (unsigned attempt = 1;; ++attempt) {
-    result = ops.Download(address, archive);
-    ops.Log(DownloadLine(attempt, result));
+    result = package.Download(address, archive);
+    session.Log(DownloadLine(attempt, result));
     if (result.Succeeded() || !result.Transient() || attempt == tries) break;
-    ops.Wait(kRetryDelaysMs[attempt - 1]);
+    session.Wait(kRetryDelaysMs[attempt - 1]);
   }
   return result;
 }
 
-Replacement ReplaceFile(RepairOperations& ops, const std::wstring& target,
+Replacement ReplaceFile(FileOperations& ops, const std::wstring& target,
                         HeldFile* source) {
   Replacement result;
   if (!source) return result;  // NoSource: target untouched
@@ -601,11 +602,11 @@ Replacement ReplaceFile(RepairOperations& ops, const std::wstring& target,
   return result;
 }
 
-void CommitReplacement(RepairOperations& ops, const Replacement& done) {
+void CommitReplacement(FileOperations& ops, const Replacement& done) {
   if (!done.backup.empty()) ops.RemoveFile(done.backup);
 }
 
-bool RollBackReplacement(RepairOperations& ops, const std::wstring& target,
+bool RollBackReplacement(FileOperations& ops, const std::wstring& target,
                          const Replacement& done) {
   if (done.outcome != Replacement::Outcome::Replaced) return true;
   if (done.backup.empty()) {
@@ -657,8 +658,13 @@ constexpr RefusalEnding kRefusals[] = {
 // declaration, the way the run took them.
 class Run {
  public:
-  Run(RepairWindow& window, RepairOperations& ops, const Publisher& pinned)
-      : window_(window), ops_(ops), pinned_(pinned) {}
+  Run(RepairWindow& window, FileOperations& files, PackageOperations& package,
+      SessionOperations& session, const Publisher& pinned)
+      : window_(window),
+        files_(files),
+        package_(package),
+        session_(session),
+        pinned_(pinned) {}
 
   Outcome Go() {
     Next stop = ChooseFolder();
@@ -679,9 +685,9 @@ class Run {
   // lines lost, or a link put in its place.
   Outcome End(const Stop& stop) {
     const Outcome outcome = RowOf(stop.ending).outcome;
-    if (!stop.text.empty()) ops_.ShowMessage(stop.text);
-    ops_.Log(EndingLine(outcome, stop.text));
-    ops_.FlushLog();
+    if (!stop.text.empty()) session_.ShowMessage(stop.text);
+    session_.Log(EndingLine(outcome, stop.text));
+    session_.FlushLog();
     return outcome;
   }
 
@@ -690,14 +696,14 @@ class Run {
   Next ChooseFolder() {
     const std::wstring folderText = window_.FolderText();
     productFolder_ = ProductFolder(folderText);
-    ops_.Log(L"Delvent klasörü: \"" + productFolder_ + L"\"");
+    session_.Log(L"Delvent klasörü: \"" + productFolder_ + L"\"");
     // Only an absolute path: any other would be taken relative to wherever
     // the tool was started (and "Delvent" is what the edit shows without an
     // uninstall record).
-    if (!IsAbsoluteFolder(folderText) || !ops_.FolderExists(productFolder_)) {
+    if (!IsAbsoluteFolder(folderText) || !files_.FolderExists(productFolder_)) {
       return Say(Ending::FolderNotFound);
     }
-    if (!ops_.Confirm(kConfirmStart)) return Say(Ending::Declined);
+    if (!session_.Confirm(kConfirmStart)) return Say(Ending::Declined);
     return std::nullopt;
   }
 
@@ -705,8 +711,8 @@ class Run {
   // It lies where other programs may write (often Downloads): from here on
   // it is held, so that it cannot be renamed away or replaced by a link.
   Next ClaimWorkFolder() {
-    address_ = ArchiveAddress(ops_.EnvironmentValue(kAddressVariable));
-    const std::wstring exePath = ops_.ExecutablePath();
+    address_ = ArchiveAddress(session_.EnvironmentValue(kAddressVariable));
+    const std::wstring exePath = session_.ExecutablePath();
     workFolder_ = WorkFolder(exePath);
     extractFolder_ = ExtractFolder(workFolder_);
     archivePath_ = ArchivePath(workFolder_);
@@ -716,11 +722,11 @@ class Run {
     if (!WorkPathsFit(workFolder_)) {
       return Say(Ending::PathTooLong, {{L"klasör", ExeFolder(exePath)}});
     }
-    const FileError error = ops_.HoldFolder(workFolder_, false, &workHold_);
+    const FileError error = files_.HoldFolder(workFolder_, false, &workHold_);
     if (error != FileError::None) return WorkPlace(workFolder_, error);
     // Lines of an ending that an error cuts short are written while it is
     // held too.
-    flusher_.emplace(ops_);
+    flusher_.emplace(session_);
     return std::nullopt;
   }
 
@@ -728,16 +734,16 @@ class Run {
   // instance of the tool and any session, whatever path either was reached
   // by: the locks belong to the held folders themselves.
   Next TakeLocks() {
-    FileError error = ops_.LockHeldFolder(*workHold_, &workLock_);
+    FileError error = files_.LockHeldFolder(*workHold_, &workLock_);
     if (error == FileError::InUse) return Say(Ending::AlreadyRunning);
     if (error != FileError::None) return WorkPlace(workFolder_, error);
     // A folder that cannot be held (gone since, or unreadable) is no folder
     // the run can use; only its lock being taken means another run.
-    if (ops_.HoldProductFolder(productFolder_, &productHold_) !=
+    if (files_.HoldProductFolder(productFolder_, &productHold_) !=
         FileError::None) {
       return Say(Ending::FolderNotFound);
     }
-    error = ops_.LockHeldFolder(*productHold_, &productLock_);
+    error = files_.LockHeldFolder(*productHold_, &productLock_);
     if (error == FileError::InUse) return Say(Ending::AlreadyRunning);
     if (error != FileError::None) return Say(Ending::FolderNotFound);
     return std::nullopt;
@@ -748,23 +754,23 @@ class Run {
   Next PrepareWorkFolder() {
     // A leftover that survives would be taken for this run's download:
     // stop before downloading instead.
-    if (ops_.FileExists(archivePath_) || ops_.FolderExists(archivePath_)) {
-      ops_.RemoveFile(archivePath_);
+    if (files_.FileExists(archivePath_) || files_.FolderExists(archivePath_)) {
+      files_.RemoveFile(archivePath_);
     }
-    if (ops_.FolderExists(extractFolder_)) {
-      ops_.DeleteFolderToRecycleBin(extractFolder_);
+    if (files_.FolderExists(extractFolder_)) {
+      files_.DeleteFolderToRecycleBin(extractFolder_);
     }
     for (const std::wstring& leftover : {archivePath_, extractFolder_}) {
-      if (ops_.FileExists(leftover) || ops_.FolderExists(leftover)) {
+      if (files_.FileExists(leftover) || files_.FolderExists(leftover)) {
         return Say(Ending::LeftoverStays, {{L"yol", leftover}});
       }
     }
-    FileError error = ops_.HoldFolder(extractFolder_, true, &extractHold_);
+    FileError error = files_.HoldFolder(extractFolder_, true, &extractHold_);
     if (error != FileError::None) return WorkPlace(extractFolder_, error);
     // The package file is the run's own from its creation: the download
     // writes it and the unpacker reads it through this hold, and nobody
     // else can write it, rename it or put a link in its place meanwhile.
-    error = ops_.CreatePackageFile(archivePath_, &archive_);
+    error = files_.CreatePackageFile(archivePath_, &archive_);
     if (error != FileError::None) return WorkPlace(archivePath_, error);
     return std::nullopt;
   }
@@ -775,35 +781,36 @@ class Run {
     // Who signed what is installed, and what the installed updaters are, is
     // learned while the package downloads (with a pinned publisher too: the
     // updaters' names and versions still count).
-    ops_.StartSignerLookup(productFolder_);
+    package_.StartSignerLookup(productFolder_);
     // The busy state, visible before the download starts.
     window_.SetStartEnabled(false);
     window_.SetStartCaption(kBusyCaption);
     window_.RepaintStart();
-    ops_.PumpMessages();
+    session_.PumpMessages();
     // From here on every ending restores the start button, after the
     // ending's message has been closed.
     restorer_.emplace(window_);
 
-    ops_.Log(L"Adres: " + address_);
-    const DownloadResult fetched = DownloadToFile(ops_, address_, *archive_);
+    session_.Log(L"Adres: " + address_);
+    const DownloadResult fetched =
+        DownloadToFile(package_, session_, address_, *archive_);
     if (!fetched.Succeeded()) {
-      ops_.Log(L"İndirme: başarısız");
+      session_.Log(L"İndirme: başarısız");
       return Say(Ending::DownloadFailed);
     }
-    ops_.Log(L"İndirme: başarılı, " + std::to_wstring(fetched.received) +
-             L" bayt");
+    session_.Log(L"İndirme: başarılı, " + std::to_wstring(fetched.received) +
+                 L" bayt");
     return std::nullopt;
   }
 
   // Only what the component wrote in this run and holds counts as
   // unpacked; a file someone else put into the folder does not.
   Next Unpack() {
-    unpacked_ = ops_.Unpack(*archive_, extractFolder_);
-    ops_.Log(L"Paket: " + std::to_wstring(unpacked_.written.size()) +
-             L" dosya açıldı" +
-             (unpacked_.complete ? L""
-                                 : L"; hata: " + OneLine(unpacked_.failure)));
+    unpacked_ = package_.Unpack(*archive_, extractFolder_);
+    session_.Log(
+        L"Paket: " + std::to_wstring(unpacked_.written.size()) +
+        L" dosya açıldı" +
+        (unpacked_.complete ? L"" : L"; hata: " + OneLine(unpacked_.failure)));
     for (size_t i = 0; i < 2; ++i) held_[i] = unpacked_.updaters[i].get();
     if (!held_[0]) {
       // No archive at all counts as a failed download.
@@ -823,20 +830,20 @@ class Run {
   // updater is judged before anything is replaced: one refused, or older
   // than what is installed, leaves both as they are.
   Next Verify() {
-    installed_ = ops_.InstalledSignersOf();
+    installed_ = package_.InstalledSignersOf();
     for (size_t i = 0; i < 2; ++i) {
       if (held_[i]) continue;
       // Not in the package: the installed one stays as it is.
-      ops_.Log(AbsentLine(kUpdaterNames[i], installed_.updaters[i]));
+      session_.Log(AbsentLine(kUpdaterNames[i], installed_.updaters[i]));
     }
     std::wstring newer;
     for (size_t i = 0; i < 2; ++i) {
       if (!held_[i]) continue;
-      const SignatureCheck check = ops_.CheckUpdater(*held_[i]);
+      const SignatureCheck check = package_.CheckUpdater(*held_[i]);
       const UpdaterVerdict verdict =
           JudgeUpdater(pinned_, installed_, i, check);
       const InstalledProgram& replaced = installed_.updaters[i];
-      ops_.Log(CheckLine(kUpdaterNames[i], check, verdict, replaced));
+      session_.Log(CheckLine(kUpdaterNames[i], check, verdict, replaced));
       for (const RefusalEnding& refusal : kRefusals) {
         if (refusal.kind != verdict.kind) continue;
         return Say(refusal.ending,
@@ -849,16 +856,17 @@ class Run {
                     {L"kurulu ad", replaced.check.originalName}});
       }
       if (verdict.kind == UpdaterVerdict::Kind::Older) {
-        newer += (newer.empty() ? L"" : L"\r\n") +
-                 Fill(kNewerLine,
-                      {{L"vupdater.exe", kUpdaterNames[i]},
-                       {L"kurulu sürüm", replaced.check.version.Text()},
-                       {L"paketteki sürüm", check.version.Text()}});
+        newer +=
+            (newer.empty() ? L"" : L"\r\n") +
+            Fill(kNewerLine, {{L"vupdater.exe", kUpdaterNames[i]},
+                              {L"kurulu sürüm", replaced.check.version.Text()},
+                              {L"paketteki sürüm", check.version.Text()}});
       }
     }
     // Never older than what is installed: both versions named, nothing
     // replaced.
-    if (!newer.empty()) return Say(Ending::InstalledNewer, {{L"sürümler", newer}});
+    if (!newer.empty())
+      return Say(Ending::InstalledNewer, {{L"sürümler", newer}});
     return std::nullopt;
   }
 
@@ -866,13 +874,13 @@ class Run {
   Next Install() {
     std::vector<Replacement> done;
     for (size_t i = 0; i < 2; ++i) {
-      const Replacement step = ReplaceFile(ops_, targets_[i], held_[i]);
+      const Replacement step = ReplaceFile(files_, targets_[i], held_[i]);
       if (step.outcome == Replacement::Outcome::Failed) {
         return RollBack(done, ReplaceEnding(step.error), targets_[i]);
       }
       done.push_back(step);
     }
-    for (const Replacement& step : done) CommitReplacement(ops_, step);
+    for (const Replacement& step : done) CommitReplacement(files_, step);
     for (size_t i = 0; i < done.size(); ++i) LogInstalled(i, done[i]);
     // Said only now that both updaters are in place: Finished.
     return std::nullopt;
@@ -885,7 +893,7 @@ class Run {
     std::wstring notRestored;
     for (size_t j = 0; j < done.size(); ++j) {
       // A rollback moves the backup back; one that fails keeps it.
-      if (RollBackReplacement(ops_, targets_[j], done[j])) continue;
+      if (RollBackReplacement(files_, targets_[j], done[j])) continue;
       notRestored += L"\r\n" + EndingText(Ending::RollbackFailed,
                                           {{L"hedef", targets_[j]},
                                            {L"yedek", done[j].backup}});
@@ -902,13 +910,14 @@ class Run {
   void LogInstalled(size_t i, const Replacement& step) {
     const std::wstring name = kUpdaterNames[i];
     if (step.outcome == Replacement::Outcome::Unchanged) {
-      ops_.Log(name + L" zaten paketteki dosyayla aynı; olduğu gibi bırakıldı");
+      session_.Log(name +
+                   L" zaten paketteki dosyayla aynı; olduğu gibi bırakıldı");
     }
     if (step.outcome != Replacement::Outcome::Replaced) return;
-    ops_.Log(name + L" değiştirildi: eski SHA-256 " +
-             (step.previousSha256.empty() ? std::wstring(L"(yoktu)")
-                                          : Widen(step.previousSha256)) +
-             L", yeni SHA-256 " + Widen(step.installedSha256));
+    session_.Log(name + L" değiştirildi: eski SHA-256 " +
+                 (step.previousSha256.empty() ? std::wstring(L"(yoktu)")
+                                              : Widen(step.previousSha256)) +
+                 L", yeni SHA-256 " + Widen(step.installedSha256));
   }
 
   Stop WorkPlace(const std::wstring& path, FileError error) {
@@ -916,7 +925,9 @@ class Run {
   }
 
   RepairWindow& window_;
-  RepairOperations& ops_;
+  FileOperations& files_;
+  PackageOperations& package_;
+  SessionOperations& session_;
   const Publisher pinned_;
   std::wstring productFolder_, address_, workFolder_, extractFolder_,
       archivePath_;
@@ -941,7 +952,7 @@ class Run {
 
 Outcome RepairRun(RepairWindow& window, RepairOperations& ops,
                   const Publisher& pinned) {
-  return Run(window, ops, pinned).Go();
+  return Run(window, ops, ops, ops, pinned).Go();
 }
 
 }  // namespace repair

@@ -48,14 +48,18 @@ TEST(EndingText, FillsNamedSlotsAndJoinsTheAdviceOnTheNextLine) {
     repair::Slots slots;
     std::wstring text;
   } cases[] = {
-      {"no slot, no advice", Ending::FolderNotFound, {},
+      {"no slot, no advice",
+       Ending::FolderNotFound,
+       {},
        L"Zeduzazu dizini bulunamadı!"},
-      {"slot and advice", Ending::LeftoverStays,
+      {"slot and advice",
+       Ending::LeftoverStays,
        {{L"yol", L"C:\\T\\Updates\\UpdaterGuncel"}},
        L"Önceki işlemden kalan \"C:\\T\\Updates\\UpdaterGuncel\" silinemedi."
        L"\r\nBu klasördeki dosyaları kullanan programları kapatıp işlemi "
        L"tekrar deneyin. Hiçbir dosya değiştirilmedi."},
-      {"two slots, one in the advice", Ending::RollbackFailed,
+      {"two slots, one in the advice",
+       Ending::RollbackFailed,
        {{L"hedef", L"C:\\D\\vupdater.exe"},
         {L"yedek", L"C:\\D\\vupdater.exe.zfx-yedek"}},
        L"\"C:\\D\\vupdater.exe\" eski hâline döndürülemedi.\r\nEski dosyanın "
@@ -68,7 +72,9 @@ TEST(EndingText, FillsNamedSlotsAndJoinsTheAdviceOnTheNextLine) {
        L"İndirilen vupdater9.exe güncelleyici değil: özgün adı \"‹kurulu "
        L"ad›\", kurulu dosyanınki \"vupdater9.exe\".\r\nDosya kabul edilmedi; "
        L"hiçbir dosya değiştirilmedi."},
-      {"a slot without a value stays", Ending::WorkLink, {},
+      {"a slot without a value stays",
+       Ending::WorkLink,
+       {},
        L"Çalışma klasörü \"‹yol›\" kullanılamıyor: başka bir yeri gösteren "
        L"bir bağlantı.\r\nBağlantıyı kaldırın veya aracı başka bir klasörden "
        L"çalıştırın. Hiçbir dosya değiştirilmedi."},
