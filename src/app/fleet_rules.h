@@ -12,7 +12,7 @@ namespace app {
 
 /// Exit code of "/denetle" when an updater needs repairing (0: nothing to
 /// repair; 3 and 2 as for a repair).
-constexpr int kRepairNeeded = 20;
+constexpr int kRepairNeeded = static_cast<int>(repair::Outcome::RepairNeeded);
 
 // ---------------------------------------------------------------------------
 // The check.

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cwctype>
+#include <optional>
 #include <vector>
+
+#include "repair/endings.h"
 
 #ifndef ZEDUZAZU_UPDATE_HOST
 #define ZEDUZAZU_UPDATE_HOST L"indir.zelvanta.com.tr"
@@ -15,18 +18,8 @@
 
 namespace repair {
 
-const wchar_t kFolderNotFound[] = L"Zeduzazu dizini bulunamadı!";
 const wchar_t kConfirmStart[] = L"Fix işlemine başlansın mı?";
-const wchar_t kUpdaterNotFound[] = L"vupdater.exe bulunamadı!";
-const wchar_t kFinished[] =
-    L"İşlem tamamlandı. \r\nZeduzazuni tekrar çalıştırabilirsiniz.";
 const wchar_t kBusyCaption[] = L"İşlem tamamlanıyor...";
-const wchar_t kAlreadyRunning[] =
-    L"Başka bir pencerede zaten bir onarım çalışıyor.\r\n"
-    L"O pencerede işlem bitince tekrar deneyin. Hiçbir dosya değiştirilmedi.";
-const wchar_t kPackageDamaged[] =
-    L"İndirilen güncelleme paketi bozuk: dosyalarının hepsi açılamadı.\r\n"
-    L"Hiçbir dosya değiştirilmedi. İşlemi daha sonra tekrar deneyin.";
 const wchar_t kPackagePath[] = L"/ftp/ticari/virelo/zivarevarozid26.02.02.ore";
 const wchar_t kAddressVariable[] = L"ZEDUZAZU_UPDATE_URL";
 const wchar_t* const kUpdaterNames[2] = {L"vupdater.exe", L"vupdater9.exe"};
@@ -54,127 +47,14 @@ class StartButtonRestorer {
 // work folder's hold, it ends before the hold does.
 class LogFlusher {
  public:
-  explicit LogFlusher(RepairOperations& ops) : ops_(ops) {}
+  explicit LogFlusher(SessionOperations& session) : session_(session) {}
   LogFlusher(const LogFlusher&) = delete;
   LogFlusher& operator=(const LogFlusher&) = delete;
-  ~LogFlusher() { ops_.FlushLog(); }
+  ~LogFlusher() { session_.FlushLog(); }
 
  private:
-  RepairOperations& ops_;
+  SessionOperations& session_;
 };
-
-std::wstring VerificationFailedText(const std::wstring& name) {
-  return L"İndirilen " + name +
-         L" dosyasının dijital imzası doğrulanamadı.\r\n"
-         L"Dosya doğru imzalanmamış veya bozuk; hiçbir dosya değiştirilmedi.";
-}
-
-std::wstring NotProgramText(const std::wstring& name) {
-  return L"İndirilen " + name +
-         L" bir Windows programı değil.\r\n"
-         L"Paket bozuk veya değiştirilmiş; hiçbir dosya değiştirilmedi.";
-}
-
-std::wstring PublisherMismatchText(const std::wstring& name,
-                                   const Publisher& signer,
-                                   const Publisher& expected) {
-  return L"İndirilen " + name + L" dosyasını \"" + PublisherName(signer) +
-         L"\" imzalamış; beklenen yayıncı \"" + PublisherName(expected) +
-         L"\".\r\nDosya kabul edilmedi; hiçbir dosya değiştirilmedi.";
-}
-
-std::wstring InstalledUnreadableText(const std::wstring& folder) {
-  return L"\"" + folder +
-         L"\" klasöründeki programlar okunamadı: başka bir program "
-         L"kullanıyor.\r\nYeni dosyaların yayıncısı denetlenemedi. Delvent'i "
-         L"kapatıp işlemi tekrar deneyin. Hiçbir dosya değiştirilmedi.";
-}
-
-std::wstring PathTooLongText(const std::wstring& exeFolder) {
-  return L"Aracın bulunduğu klasörün yolu çok uzun:\r\n\"" + exeFolder +
-         L"\"\r\nAracı daha kısa yollu bir klasöre (örneğin C:\\Araclar) "
-         L"taşıyıp tekrar çalıştırın. Hiçbir dosya değiştirilmedi.";
-}
-
-// A work folder (or the archive in it) that cannot be made or used: named,
-// with what the user can do about it.
-std::wstring WorkPlaceText(const std::wstring& path, FileError error) {
-  std::wstring text = L"Çalışma klasörü \"" + path + L"\" kullanılamıyor";
-  switch (error) {
-    case FileError::InUse:
-      text +=
-          L": başka bir program kullanıyor.\r\nOnu kapatıp işlemi "
-          L"tekrar deneyin.";
-      break;
-    case FileError::AccessDenied:
-      text +=
-          L": erişim reddedildi.\r\nAracı yazabildiğiniz bir klasöre "
-          L"(örneğin Masaüstü) kopyalayıp oradan çalıştırın.";
-      break;
-    case FileError::NotFound:
-      text +=
-          L": klasör bulunamadı.\r\nAracı yazabildiğiniz bir klasöre "
-          L"kopyalayıp oradan çalıştırın.";
-      break;
-    case FileError::Exists:
-      text +=
-          L": bu adda bir dosya var.\r\nO dosyayı taşıyın veya silin ya "
-          L"da aracı başka bir klasörden çalıştırın.";
-      break;
-    case FileError::Link:
-      text +=
-          L": başka bir yeri gösteren bir bağlantı.\r\nBağlantıyı "
-          L"kaldırın veya aracı başka bir klasörden çalıştırın.";
-      break;
-    default:
-      text +=
-          L".\r\nAracı yazabildiğiniz bir klasöre kopyalayıp oradan "
-          L"çalıştırın.";
-      break;
-  }
-  return text + L" Hiçbir dosya değiştirilmedi.";
-}
-
-std::wstring StaleFolderText(const std::wstring& path) {
-  return L"Önceki işlemden kalan \"" + path +
-         L"\" silinemedi.\r\n"
-         L"Bu klasördeki dosyaları kullanan programları kapatıp işlemi tekrar "
-         L"deneyin. Hiçbir dosya değiştirilmedi.";
-}
-
-std::wstring ReplaceFailedText(const std::wstring& target, FileError error,
-                               bool othersRestored) {
-  std::wstring text = L"\"" + target + L"\" değiştirilemedi";
-  switch (error) {
-    case FileError::InUse:
-      text +=
-          L": dosya kullanımda.\r\nDelvent'i kapatıp işlemi tekrar deneyin.";
-      break;
-    case FileError::AccessDenied:
-      text +=
-          L": erişim reddedildi.\r\nAracı yönetici olarak çalıştırıp işlemi "
-          L"tekrar deneyin.";
-      break;
-    case FileError::ReadOnly:
-      text +=
-          L": dosya salt okunur.\r\nDosyanın Özellikler penceresinde \"Salt "
-          L"okunur\" işaretini kaldırıp işlemi tekrar deneyin.";
-      break;
-    case FileError::NotFound:
-      text += L": dosya veya klasör bulunamadı.";
-      break;
-    case FileError::Exists:
-      text +=
-          L": önceki işlemlerden kalan .zfx dosyaları çok fazla.\r\n"
-          L"Bu dosyaları kaldırıp işlemi tekrar deneyin.";
-      break;
-    default:
-      text += L".\r\nDiskte yer olduğunu denetleyip işlemi tekrar deneyin.";
-      break;
-  }
-  if (othersRestored) text += L"\r\nKurulu dosyalar değiştirilmedi.";
-  return text;
-}
 
 // The text of a message on one line of the log.
 std::wstring OneLine(const std::wstring& text) {
@@ -196,53 +76,12 @@ std::wstring Widen(const std::string& ascii) {
   return std::wstring(ascii.begin(), ascii.end());
 }
 
-std::wstring RevokedText(const std::wstring& name) {
-  return L"İndirilen " + name +
-         L" dosyasının imza sertifikası iptal edilmiş.\r\n"
-         L"Dosya kabul edilmedi; hiçbir dosya değiştirilmedi.";
-}
-
-std::wstring RepeatedSubjectText(const std::wstring& name) {
-  return L"İndirilen " + name +
-         L" dosyasının imza sertifikasında ülke, kuruluş veya ad birden "
-         L"fazla kez geçiyor.\r\n"
-         L"Dosya kabul edilmedi; hiçbir dosya değiştirilmedi.";
-}
-
 std::wstring QuotedNames(const std::vector<Publisher>& publishers) {
   std::wstring text;
   for (const Publisher& p : publishers) {
     text += (text.empty() ? L"\"" : L", \"") + PublisherName(p) + L"\"";
   }
   return text;
-}
-
-std::wstring DisagreementText(const std::wstring& folder,
-                              const std::vector<Publisher>& found) {
-  return L"\"" + folder +
-         L"\" klasöründeki programları farklı yayıncılar imzalamış: " +
-         QuotedNames(found) +
-         L".\r\nYeni dosyaların yayıncısı belirlenemedi; hiçbir dosya "
-         L"değiştirilmedi.";
-}
-
-std::wstring OtherProgramText(const std::wstring& name,
-                              const std::wstring& original,
-                              const std::wstring& installedOriginal) {
-  return L"İndirilen " + name + L" güncelleyici değil: özgün adı \"" +
-         original + L"\", kurulu dosyanınki \"" + installedOriginal +
-         L"\".\r\nDosya kabul edilmedi; hiçbir dosya değiştirilmedi.";
-}
-
-std::wstring NewerLine(const std::wstring& name, const FileVersion& installed,
-                       const FileVersion& packaged) {
-  return L"\r\n" + name + L": kurulu sürüm " + installed.Text() +
-         L", paketteki sürüm " + packaged.Text();
-}
-
-std::wstring NewerText(const std::wstring& lines) {
-  return L"Kurulu güncelleyiciler paketteki sürümlerden yeni:" + lines +
-         L"\r\nHiçbir dosya değiştirilmedi.";
 }
 
 std::wstring ExpectationText(const Expectation& expected) {
@@ -312,8 +151,9 @@ std::wstring CheckLine(const std::wstring& name, const SignatureCheck& check,
     line += L", özgün adı \"" + check.originalName + L"\"";
   line += L"; " + InstalledText(installed);
   if (check.revocation == SignatureCheck::Revocation::Unreachable) {
-    line += L"; iptal durumu alınamadı (sunucuya ulaşılamadı), dosya bu "
-            L"yüzden reddedilmedi";
+    line +=
+        L"; iptal durumu alınamadı (sunucuya ulaşılamadı), dosya bu "
+        L"yüzden reddedilmedi";
   }
   switch (verdict.kind) {
     case Kind::Accepted:
@@ -327,13 +167,6 @@ std::wstring CheckLine(const std::wstring& name, const SignatureCheck& check,
     default:
       return line + L"; reddedildi";
   }
-}
-
-std::wstring RollbackFailedText(const std::wstring& target,
-                                const std::wstring& backup) {
-  return L"\"" + target +
-         L"\" eski hâline döndürülemedi.\r\nEski dosyanın kopyası: \"" +
-         backup + L"\"";
 }
 
 }  // namespace
@@ -410,7 +243,7 @@ std::wstring WorkFolder(const std::wstring& exePath) {
   return ExeFolder(exePath) + L"Updates";
 }
 
-std::wstring RepairOperations::WorkFolderPath() {
+std::wstring SessionOperations::WorkFolderPath() {
   return WorkFolder(ExecutablePath());
 }
 
@@ -565,10 +398,9 @@ Expectation ExpectedPublisher(const Publisher& pinned,
     if (other.name.empty() || !other.check.intact) continue;
     if (!first) first = &other;
     const Publisher& signer = other.check.signer;
-    const bool seen =
-        std::any_of(found.begin(), found.end(), [&](const Publisher& p) {
-          return p == signer && !signer.repeated;
-        });
+    const bool seen = std::any_of(
+        found.begin(), found.end(),
+        [&](const Publisher& p) { return p == signer && !signer.repeated; });
     if (!seen) found.push_back(signer);
   }
   if (installed.unreadable) {
@@ -709,20 +541,21 @@ std::wstring DownloadLine(unsigned attempt, const DownloadResult& result) {
   return line;
 }
 
-DownloadResult DownloadToFile(RepairOperations& ops,
+DownloadResult DownloadToFile(PackageOperations& package,
+                              SessionOperations& session,
                               const std::wstring& address, HeldFile& archive) {
   const unsigned tries = 1 + sizeof(kRetryDelaysMs) / sizeof(kRetryDelaysMs[0]);
   DownloadResult result;
   for (unsigned attempt = 1;; ++attempt) {
-    result = ops.Download(address, archive);
-    ops.Log(DownloadLine(attempt, result));
+    result = package.Download(address, archive);
+    session.Log(DownloadLine(attempt, result));
     if (result.Succeeded() || !result.Transient() || attempt == tries) break;
-    ops.Wait(kRetryDelaysMs[attempt - 1]);
+    session.Wait(kRetryDelaysMs[attempt - 1]);
   }
   return result;
 }
 
-Replacement ReplaceFile(RepairOperations& ops, const std::wstring& target,
+Replacement ReplaceFile(FileOperations& ops, const std::wstring& target,
                         HeldFile* source) {
   Replacement result;
   if (!source) return result;  // NoSource: target untouched
@@ -773,11 +606,11 @@ Replacement ReplaceFile(RepairOperations& ops, const std::wstring& target,
   return result;
 }
 
-void CommitReplacement(RepairOperations& ops, const Replacement& done) {
+void CommitReplacement(FileOperations& ops, const Replacement& done) {
   if (!done.backup.empty()) ops.RemoveFile(done.backup);
 }
 
-bool RollBackReplacement(RepairOperations& ops, const std::wstring& target,
+bool RollBackReplacement(FileOperations& ops, const std::wstring& target,
                          const Replacement& done) {
   if (done.outcome != Replacement::Outcome::Replaced) return true;
   if (done.backup.empty()) {
@@ -794,258 +627,336 @@ Outcome RepairRun(RepairWindow& window, RepairOperations& ops) {
   return RepairRun(window, ops, PinnedPublisher());
 }
 
-Outcome RepairRun(RepairWindow& window, RepairOperations& ops,
-                  const Publisher& pinned) {
+namespace {
+
+// How a phase ends the run: the ending and its message, filled.
+struct Stop {
+  Ending ending;
+  std::wstring text;
+};
+using Next = std::optional<Stop>;  // empty: the run goes on
+
+Stop Say(Ending ending, const Slots& slots = Slots()) {
+  return Stop{ending, EndingText(ending, slots)};
+}
+
+// How each refusal of an updater ends the run.
+struct RefusalEnding {
+  UpdaterVerdict::Kind kind;
+  Ending ending;
+};
+constexpr RefusalEnding kRefusals[] = {
+    {UpdaterVerdict::Kind::NotProgram, Ending::NotProgram},
+    {UpdaterVerdict::Kind::Untrusted, Ending::Untrusted},
+    {UpdaterVerdict::Kind::Revoked, Ending::Revoked},
+    {UpdaterVerdict::Kind::RepeatedSubject, Ending::RepeatedSubject},
+    {UpdaterVerdict::Kind::Unreadable, Ending::InstalledUnreadable},
+    {UpdaterVerdict::Kind::Disagreement, Ending::Disagreement},
+    {UpdaterVerdict::Kind::OtherPublisher, Ending::OtherPublisher},
+    {UpdaterVerdict::Kind::OtherProgram, Ending::OtherProgram},
+};
+
+// One run of the repair, as a sequence of phases. What a phase holds is a
+// member, so it is held until the run returns, after the ending's message
+// and the log's last line; members end in the reverse order of their
+// declaration, the way the run took them.
+class Run {
+ public:
+  Run(RepairWindow& window, FileOperations& files, PackageOperations& package,
+      SessionOperations& session, const Publisher& pinned)
+      : window_(window),
+        files_(files),
+        package_(package),
+        session_(session),
+        pinned_(pinned) {}
+
+  Outcome Go() {
+    Next stop = ChooseFolder();
+    if (!stop) stop = ClaimWorkFolder();
+    if (!stop) stop = TakeLocks();
+    if (!stop) stop = PrepareWorkFolder();
+    if (!stop) stop = Fetch();
+    if (!stop) stop = Unpack();
+    if (!stop) stop = Verify();
+    if (!stop) stop = Install();
+    return End(stop ? *stop : Say(Ending::Finished));
+  }
+
+ private:
   // Every ending: its message, then the log's last line with its code.
   // The log is written while the run still holds the work folder it lies
   // in: once the holds are gone, the folder could be moved away and the
   // lines lost, or a link put in its place.
-  auto end = [&ops](Outcome outcome, const std::wstring& text) {
-    if (!text.empty()) ops.ShowMessage(text);
-    ops.Log(EndingLine(outcome, text));
-    ops.FlushLog();
+  Outcome End(const Stop& stop) {
+    const Outcome outcome = RowOf(stop.ending).outcome;
+    if (!stop.text.empty()) session_.ShowMessage(stop.text);
+    session_.Log(EndingLine(outcome, stop.text));
+    session_.FlushLog();
     return outcome;
-  };
-
-  // The folder as entered; blank or missing ends the run untouched.
-  const std::wstring folderText = window.FolderText();
-  const std::wstring productFolder = ProductFolder(folderText);
-  ops.Log(L"Delvent klasörü: \"" + productFolder + L"\"");
-  // Only an absolute path: any other would be taken relative to wherever
-  // the tool was started (and "Delvent" is what the edit shows without an
-  // uninstall record).
-  if (!IsAbsoluteFolder(folderText) || !ops.FolderExists(productFolder)) {
-    return end(Outcome::FolderNotFound, kFolderNotFound);
   }
 
-  // Nothing is touched before the user agreed.
-  if (!ops.Confirm(kConfirmStart)) return end(Outcome::Declined, L"");
+  // The folder as entered, then the user's consent: nothing is touched
+  // before the user agreed.
+  Next ChooseFolder() {
+    const std::wstring folderText = window_.FolderText();
+    productFolder_ = ProductFolder(folderText);
+    session_.Log(L"Delvent klasörü: \"" + productFolder_ + L"\"");
+    // Only an absolute path: any other would be taken relative to wherever
+    // the tool was started (and "Delvent" is what the edit shows without an
+    // uninstall record).
+    if (!IsAbsoluteFolder(folderText) || !files_.FolderExists(productFolder_)) {
+      return Say(Ending::FolderNotFound);
+    }
+    if (!session_.Confirm(kConfirmStart)) return Say(Ending::Declined);
+    return std::nullopt;
+  }
 
   // The work folder sits beside the tool, never inside Delvent's folder.
-  const std::wstring address =
-      ArchiveAddress(ops.EnvironmentValue(kAddressVariable));
-  const std::wstring exePath = ops.ExecutablePath();
-  const std::wstring workFolder = ops.WorkFolderPath();
-  const std::wstring extractFolder = ExtractFolder(workFolder);
-  const std::wstring archivePath = ArchivePath(workFolder);
-  const wchar_t* const* const names = kUpdaterNames;
-  const std::wstring targets[] = {productFolder + names[0],
-                                  productFolder + names[1]};
-  if (!WorkPathsFit(workFolder)) {
-    return end(Outcome::WorkFolderUnusable,
-               PathTooLongText(ExeFolder(exePath)));
+  // It lies where other programs may write (often Downloads): from here on
+  // it is held, so that it cannot be renamed away or replaced by a link.
+  Next ClaimWorkFolder() {
+    address_ = ArchiveAddress(session_.EnvironmentValue(kAddressVariable));
+    const std::wstring exePath = session_.ExecutablePath();
+    workFolder_ = session_.WorkFolderPath();
+    extractFolder_ = ExtractFolder(workFolder_);
+    archivePath_ = ArchivePath(workFolder_);
+    for (size_t i = 0; i < 2; ++i) {
+      targets_[i] = productFolder_ + kUpdaterNames[i];
+    }
+    if (!WorkPathsFit(workFolder_)) {
+      return Say(Ending::PathTooLong, {{L"klasör", ExeFolder(exePath)}});
+    }
+    const FileError error = files_.HoldFolder(workFolder_, false, &workHold_);
+    if (error != FileError::None) return WorkPlace(workFolder_, error);
+    // Lines of an ending that an error cuts short are written while it is
+    // held too.
+    flusher_.emplace(session_);
+    return std::nullopt;
   }
-
-  // The work folder lies where other programs may write (often Downloads).
-  // From here on it, the unpack folder and the package file are held, so
-  // that none of them can be renamed away or replaced by a link.
-  std::unique_ptr<Hold> workHold;
-  FileError error = ops.HoldFolder(workFolder, false, &workHold);
-  if (error != FileError::None) {
-    return end(Outcome::WorkFolderUnusable, WorkPlaceText(workFolder, error));
-  }
-  // Lines of an ending that an error cuts short are written while it is
-  // held too.
-  const LogFlusher flusher(ops);
 
   // One run at a time on this work folder and on Delvent's folder, in any
   // instance of the tool and any session, whatever path either was reached
   // by: the locks belong to the held folders themselves.
-  std::unique_ptr<Hold> workLock;
-  error = ops.LockHeldFolder(*workHold, &workLock);
-  if (error == FileError::InUse) {
-    return end(Outcome::AlreadyRunning, kAlreadyRunning);
-  }
-  if (error != FileError::None) {
-    return end(Outcome::WorkFolderUnusable, WorkPlaceText(workFolder, error));
-  }
-  std::unique_ptr<Hold> productHold;
-  std::unique_ptr<Hold> productLock;
-  // A folder that cannot be held (gone since, or unreadable) is no folder
-  // the run can use; only its lock being taken means another run.
-  if (ops.HoldProductFolder(productFolder, &productHold) != FileError::None) {
-    return end(Outcome::FolderNotFound, kFolderNotFound);
-  }
-  error = ops.LockHeldFolder(*productHold, &productLock);
-  if (error == FileError::InUse) {
-    return end(Outcome::AlreadyRunning, kAlreadyRunning);
-  }
-  if (error != FileError::None) {
-    return end(Outcome::FolderNotFound, kFolderNotFound);
-  }
-
-  // Clear the previous run's leftovers. A leftover that survives would
-  // be taken for this run's download: stop before downloading instead.
-  if (ops.FileExists(archivePath) || ops.FolderExists(archivePath)) {
-    ops.RemoveFile(archivePath);
-  }
-  if (ops.FolderExists(extractFolder)) {
-    ops.DeleteFolderToRecycleBin(extractFolder);
-  }
-  for (const std::wstring& leftover : {archivePath, extractFolder}) {
-    if (ops.FileExists(leftover) || ops.FolderExists(leftover)) {
-      return end(Outcome::WorkFolderUnusable, StaleFolderText(leftover));
+  Next TakeLocks() {
+    FileError error = files_.LockHeldFolder(*workHold_, &workLock_);
+    if (error == FileError::InUse) return Say(Ending::AlreadyRunning);
+    if (error != FileError::None) return WorkPlace(workFolder_, error);
+    // A folder that cannot be held (gone since, or unreadable) is no folder
+    // the run can use; only its lock being taken means another run.
+    if (files_.HoldProductFolder(productFolder_, &productHold_) !=
+        FileError::None) {
+      return Say(Ending::FolderNotFound);
     }
-  }
-  std::unique_ptr<Hold> extractHold;
-  error = ops.HoldFolder(extractFolder, true, &extractHold);
-  if (error != FileError::None) {
-    return end(Outcome::WorkFolderUnusable,
-               WorkPlaceText(extractFolder, error));
+    error = files_.LockHeldFolder(*productHold_, &productLock_);
+    if (error == FileError::InUse) return Say(Ending::AlreadyRunning);
+    if (error != FileError::None) return Say(Ending::FolderNotFound);
+    return std::nullopt;
   }
 
-  // The package file is the run's own from its creation: the download
-  // writes it and the unpacker reads it through this hold, and nobody else
-  // can write it, rename it or put a link in its place meanwhile.
-  std::unique_ptr<HeldFile> archive;
-  error = ops.CreatePackageFile(archivePath, &archive);
-  if (error != FileError::None) {
-    return end(Outcome::WorkFolderUnusable, WorkPlaceText(archivePath, error));
+  // The previous run's leftovers go; the unpack folder and the package
+  // file are made new and held.
+  Next PrepareWorkFolder() {
+    // A leftover that survives would be taken for this run's download:
+    // stop before downloading instead.
+    if (files_.FileExists(archivePath_) || files_.FolderExists(archivePath_)) {
+      files_.RemoveFile(archivePath_);
+    }
+    if (files_.FolderExists(extractFolder_)) {
+      files_.DeleteFolderToRecycleBin(extractFolder_);
+    }
+    for (const std::wstring& leftover : {archivePath_, extractFolder_}) {
+      if (files_.FileExists(leftover) || files_.FolderExists(leftover)) {
+        return Say(Ending::LeftoverStays, {{L"yol", leftover}});
+      }
+    }
+    FileError error = files_.HoldFolder(extractFolder_, true, &extractHold_);
+    if (error != FileError::None) return WorkPlace(extractFolder_, error);
+    // The package file is the run's own from its creation: the download
+    // writes it and the unpacker reads it through this hold, and nobody
+    // else can write it, rename it or put a link in its place meanwhile.
+    error = files_.CreatePackageFile(archivePath_, &archive_);
+    if (error != FileError::None) return WorkPlace(archivePath_, error);
+    return std::nullopt;
   }
 
-  // Who signed what is installed, and what the installed updaters are, is
-  // learned while the package downloads (with a pinned publisher too: the
-  // updaters' names and versions still count).
-  ops.StartSignerLookup(productFolder);
+  // The download, while the window shows the run busy. A failed download
+  // is not unpacked; nothing of it is installed.
+  Next Fetch() {
+    // Who signed what is installed, and what the installed updaters are, is
+    // learned while the package downloads (with a pinned publisher too: the
+    // updaters' names and versions still count).
+    package_.StartSignerLookup(productFolder_);
+    // The busy state, visible before the download starts.
+    window_.SetStartEnabled(false);
+    window_.SetStartCaption(kBusyCaption);
+    window_.RepaintStart();
+    session_.PumpMessages();
+    // From here on every ending restores the start button, after the
+    // ending's message has been closed.
+    restorer_.emplace(window_);
 
-  // The busy state, visible before the download starts.
-  window.SetStartEnabled(false);
-  window.SetStartCaption(kBusyCaption);
-  window.RepaintStart();
-  ops.PumpMessages();
-
-  // From here on every ending restores the start button: the restorer runs
-  // when the run returns, so after the ending's message has been closed.
-  StartButtonRestorer restorer(window);
-
-  // A failed download is not unpacked; nothing of it is installed.
-  ops.Log(L"Adres: " + address);
-  const DownloadResult fetched = DownloadToFile(ops, address, *archive);
-  if (!fetched.Succeeded()) {
-    ops.Log(L"İndirme: başarısız");
-    return end(Outcome::DownloadFailed, kUpdaterNotFound);
+    session_.Log(L"Adres: " + address_);
+    const DownloadResult fetched =
+        DownloadToFile(package_, session_, address_, *archive_);
+    if (!fetched.Succeeded()) {
+      session_.Log(L"İndirme: başarısız");
+      return Say(Ending::DownloadFailed);
+    }
+    session_.Log(L"İndirme: başarılı, " + std::to_wstring(fetched.received) +
+                 L" bayt");
+    return std::nullopt;
   }
-  ops.Log(L"İndirme: başarılı, " + std::to_wstring(fetched.received) +
-          L" bayt");
-  // The updaters it writes stay held until the run returns.
-  const UnpackResult unpacked = ops.Unpack(*archive, extractFolder);
-  ops.Log(L"Paket: " + std::to_wstring(unpacked.written.size()) +
-          L" dosya açıldı" +
-          (unpacked.complete ? L"" : L"; hata: " + OneLine(unpacked.failure)));
 
   // Only what the component wrote in this run and holds counts as
   // unpacked; a file someone else put into the folder does not.
-  HeldFile* const held[] = {unpacked.updaters[0].get(),
-                            unpacked.updaters[1].get()};
-  if (!held[0]) {
-    // No archive at all counts as a failed download.
-    return end(!unpacked.archiveValid ? Outcome::DownloadFailed
-               : unpacked.complete    ? Outcome::UpdaterMissing
-                                      : Outcome::PackageDamaged,
-               kUpdaterNotFound);
+  Next Unpack() {
+    unpacked_ = package_.Unpack(*archive_, extractFolder_);
+    session_.Log(
+        L"Paket: " + std::to_wstring(unpacked_.written.size()) +
+        L" dosya açıldı" +
+        (unpacked_.complete ? L"" : L"; hata: " + OneLine(unpacked_.failure)));
+    for (size_t i = 0; i < 2; ++i) held_[i] = unpacked_.updaters[i].get();
+    if (!held_[0]) {
+      // No archive at all counts as a failed download.
+      if (!unpacked_.archiveValid) return Say(Ending::DownloadFailed);
+      if (!unpacked_.complete) return Say(Ending::NoUpdaterDamaged);
+      return Say(Ending::NoUpdater);
+    }
+    // A package that did not unpack whole is never installed from: half of
+    // it would leave Delvent as broken as before.
+    if (!unpacked_.complete) return Say(Ending::PackageDamaged);
+    return std::nullopt;
   }
-  // A package that did not unpack whole is never installed from: half of
-  // it would leave Delvent as broken as before.
-  if (!unpacked.complete) return end(Outcome::PackageDamaged, kPackageDamaged);
 
   // Each updater is held from its creation until it is copied, so the
   // bytes checked are the bytes installed; each must be a program, signed
-  // under a trusted root by the publisher of what is installed.
-  const InstalledSigners installed = ops.InstalledSignersOf();
-  for (size_t i = 0; i < 2; ++i) {
-    if (held[i]) continue;
-    // Not in the package: the installed one stays as it is.
-    ops.Log(AbsentLine(names[i], installed.updaters[i]));
-  }
-  // Every updater is judged before anything is replaced: one refused, or
-  // older than what is installed, leaves both as they are.
-  UpdaterVerdict verdicts[2];
-  SignatureCheck checks[2];
-  for (size_t i = 0; i < 2; ++i) {
-    if (!held[i]) continue;
-    checks[i] = ops.CheckUpdater(*held[i]);
-    verdicts[i] = JudgeUpdater(pinned, installed, i, checks[i]);
-    ops.Log(CheckLine(names[i], checks[i], verdicts[i], installed.updaters[i]));
-    using Kind = UpdaterVerdict::Kind;
-    switch (verdicts[i].kind) {
-      case Kind::Accepted:
-      case Kind::Older:
-        continue;
-      case Kind::NotProgram:
-        return end(Outcome::Refused, NotProgramText(names[i]));
-      case Kind::Untrusted:
-        return end(Outcome::Refused, VerificationFailedText(names[i]));
-      case Kind::Revoked:
-        return end(Outcome::Refused, RevokedText(names[i]));
-      case Kind::RepeatedSubject:
-        return end(Outcome::Refused, RepeatedSubjectText(names[i]));
-      case Kind::Unreadable:
-        return end(Outcome::InUse, InstalledUnreadableText(productFolder));
-      case Kind::Disagreement:
-        return end(Outcome::Refused,
-                   DisagreementText(productFolder, verdicts[i].expected.found));
-      case Kind::OtherPublisher:
-        return end(Outcome::Refused,
-                   PublisherMismatchText(names[i], checks[i].signer,
-                                         verdicts[i].expected.publisher));
-      case Kind::OtherProgram:
-        return end(Outcome::Refused,
-                   OtherProgramText(names[i], checks[i].originalName,
-                                    installed.updaters[i].check.originalName));
+  // under a trusted root by the publisher of what is installed. Every
+  // updater is judged before anything is replaced: one refused, or older
+  // than what is installed, leaves both as they are.
+  Next Verify() {
+    installed_ = package_.InstalledSignersOf();
+    for (size_t i = 0; i < 2; ++i) {
+      if (held_[i]) continue;
+      // Not in the package: the installed one stays as it is.
+      session_.Log(AbsentLine(kUpdaterNames[i], installed_.updaters[i]));
     }
-  }
-  // Never older than what is installed: both versions named, nothing
-  // replaced.
-  std::wstring newer;
-  for (size_t i = 0; i < 2; ++i) {
-    if (held[i] && verdicts[i].kind == UpdaterVerdict::Kind::Older) {
-      newer += NewerLine(names[i], installed.updaters[i].check.version,
-                         checks[i].version);
+    std::wstring newer;
+    for (size_t i = 0; i < 2; ++i) {
+      if (!held_[i]) continue;
+      const SignatureCheck check = package_.CheckUpdater(*held_[i]);
+      const UpdaterVerdict verdict =
+          JudgeUpdater(pinned_, installed_, i, check);
+      const InstalledProgram& replaced = installed_.updaters[i];
+      session_.Log(CheckLine(kUpdaterNames[i], check, verdict, replaced));
+      for (const RefusalEnding& refusal : kRefusals) {
+        if (refusal.kind != verdict.kind) continue;
+        return Say(refusal.ending,
+                   {{L"vupdater.exe", kUpdaterNames[i]},
+                    {L"klasör", productFolder_},
+                    {L"imzalayan", PublisherName(check.signer)},
+                    {L"yayıncı", PublisherName(verdict.expected.publisher)},
+                    {L"yayıncılar", QuotedNames(verdict.expected.found)},
+                    {L"özgün ad", check.originalName},
+                    {L"kurulu ad", replaced.check.originalName}});
+      }
+      if (verdict.kind == UpdaterVerdict::Kind::Older) {
+        newer +=
+            (newer.empty() ? L"" : L"\r\n") +
+            Fill(kNewerLine, {{L"vupdater.exe", kUpdaterNames[i]},
+                              {L"kurulu sürüm", replaced.check.version.Text()},
+                              {L"paketteki sürüm", check.version.Text()}});
+      }
     }
+    // Never older than what is installed: both versions named, nothing
+    // replaced.
+    if (!newer.empty())
+      return Say(Ending::InstalledNewer, {{L"sürümler", newer}});
+    return std::nullopt;
   }
-  if (!newer.empty()) return end(Outcome::InstalledNewer, NewerText(newer));
 
   // Both in place, or neither changed.
-  std::vector<Replacement> done;
-  for (size_t i = 0; i < 2; ++i) {
-    Replacement step = ReplaceFile(ops, targets[i], held[i]);
-    if (step.outcome == Replacement::Outcome::Failed) {
-      bool restored = true;
-      std::wstring rollbackText;
-      for (size_t j = 0; j < done.size(); ++j) {
-        // A rollback moves the backup back; one that fails keeps it.
-        if (!RollBackReplacement(ops, targets[j], done[j])) {
-          restored = false;
-          rollbackText +=
-              L"\r\n" + RollbackFailedText(targets[j], done[j].backup);
-        }
+  Next Install() {
+    std::vector<Replacement> done;
+    for (size_t i = 0; i < 2; ++i) {
+      const Replacement step = ReplaceFile(files_, targets_[i], held_[i]);
+      if (step.outcome == Replacement::Outcome::Failed) {
+        return RollBack(done, ReplaceEnding(step.error), targets_[i]);
       }
-      const Outcome outcome = !restored ? Outcome::RollbackFailed
-                              : step.error == FileError::InUse ? Outcome::InUse
-                              : step.error == FileError::AccessDenied ||
-                                      step.error == FileError::ReadOnly
-                                  ? Outcome::AccessDenied
-                                  : Outcome::ReplaceFailed;
-      return end(outcome, ReplaceFailedText(targets[i], step.error, restored) +
-                              rollbackText);
+      done.push_back(step);
     }
-    done.push_back(step);
-  }
-  for (const Replacement& step : done) CommitReplacement(ops, step);
-  for (size_t i = 0; i < done.size(); ++i) {
-    if (done[i].outcome == Replacement::Outcome::Unchanged) {
-      ops.Log(std::wstring(names[i]) +
-              L" zaten paketteki dosyayla aynı; olduğu gibi bırakıldı");
-    }
-    if (done[i].outcome != Replacement::Outcome::Replaced) continue;
-    ops.Log(std::wstring(names[i]) + L" değiştirildi: eski SHA-256 " +
-            (done[i].previousSha256.empty() ? std::wstring(L"(yoktu)")
-                                            : Widen(done[i].previousSha256)) +
-            L", yeni SHA-256 " + Widen(done[i].installedSha256));
+    for (const Replacement& step : done) CommitReplacement(files_, step);
+    for (size_t i = 0; i < done.size(); ++i) LogInstalled(i, done[i]);
+    // Said only now that both updaters are in place: Finished.
+    return std::nullopt;
   }
 
-  // Said only now that both updaters are in place.
-  return end(Outcome::Finished, kFinished);
+  // After a failed replacement: puts back what was replaced before it.
+  Stop RollBack(const std::vector<Replacement>& done, Ending failed,
+                const std::wstring& target) {
+    Stop stop = Say(failed, {{L"hedef", target}});
+    std::wstring notRestored;
+    for (size_t j = 0; j < done.size(); ++j) {
+      // A rollback moves the backup back; one that fails keeps it.
+      if (RollBackReplacement(files_, targets_[j], done[j])) continue;
+      notRestored += L"\r\n" + EndingText(Ending::RollbackFailed,
+                                          {{L"hedef", targets_[j]},
+                                           {L"yedek", done[j].backup}});
+    }
+    if (notRestored.empty()) {
+      stop.text += std::wstring(L"\r\n") + kRestoredLine;
+    } else {
+      stop.ending = Ending::RollbackFailed;
+      stop.text += notRestored;
+    }
+    return stop;
+  }
+
+  void LogInstalled(size_t i, const Replacement& step) {
+    const std::wstring name = kUpdaterNames[i];
+    if (step.outcome == Replacement::Outcome::Unchanged) {
+      session_.Log(name +
+                   L" zaten paketteki dosyayla aynı; olduğu gibi bırakıldı");
+    }
+    if (step.outcome != Replacement::Outcome::Replaced) return;
+    session_.Log(name + L" değiştirildi: eski SHA-256 " +
+                 (step.previousSha256.empty() ? std::wstring(L"(yoktu)")
+                                              : Widen(step.previousSha256)) +
+                 L", yeni SHA-256 " + Widen(step.installedSha256));
+  }
+
+  Stop WorkPlace(const std::wstring& path, FileError error) {
+    return Say(WorkPlaceEnding(error), {{L"yol", path}});
+  }
+
+  RepairWindow& window_;
+  FileOperations& files_;
+  PackageOperations& package_;
+  SessionOperations& session_;
+  const Publisher pinned_;
+  std::wstring productFolder_, address_, workFolder_, extractFolder_,
+      archivePath_;
+  std::wstring targets_[2];
+  InstalledSigners installed_;
+  HeldFile* held_[2] = {nullptr, nullptr};
+
+  // What the run holds, in the order it takes it.
+  std::unique_ptr<Hold> workHold_;
+  std::optional<LogFlusher> flusher_;
+  std::unique_ptr<Hold> workLock_;
+  std::unique_ptr<Hold> productHold_;
+  std::unique_ptr<Hold> productLock_;
+  std::unique_ptr<Hold> extractHold_;
+  std::unique_ptr<HeldFile> archive_;
+  std::optional<StartButtonRestorer> restorer_;
+  // The updaters it wrote stay held until the run returns.
+  UnpackResult unpacked_;
+};
+
+}  // namespace
+
+Outcome RepairRun(RepairWindow& window, RepairOperations& ops,
+                  const Publisher& pinned) {
+  return Run(window, ops, ops, ops, pinned).Go();
 }
 
 }  // namespace repair

@@ -47,8 +47,7 @@ struct Publisher {
            !country.empty();
   }
   bool operator==(const Publisher& other) const {
-    return !repeated && !other.repeated &&
-           organization == other.organization &&
+    return !repeated && !other.repeated && organization == other.organization &&
            commonName == other.commonName && country == other.country;
   }
   bool operator!=(const Publisher& other) const { return !(*this == other); }
@@ -56,7 +55,7 @@ struct Publisher {
 
 /// A program's file version: the fixed part of its version resource.
 struct FileVersion {
-  bool known = false;           ///< the file has a version resource
+  bool known = false;            ///< the file has a version resource
   unsigned short parts[4] = {};  ///< major, minor, build, revision
 
   /// Orders known versions; an unknown one is lower than any known one.
@@ -232,17 +231,19 @@ std::wstring DownloadLine(unsigned attempt, const DownloadResult& result);
 /// The Turkish description of a cause, as the log gives it.
 std::wstring DownloadCauseText(DownloadResult::Cause cause);
 
-/// The platform operations the repair run calls. Abstract so that it can be
-/// mocked out for tests; the Win32 implementation lives in src/platform.
-/// Results the run does not name as used are still returned where the
-/// platform has them, but the run keeps to what each contract below promises.
+/// The platform operations the repair run calls, by concern. Abstract so that
+/// it can be mocked out for tests; the Win32 implementation lives in
+/// src/platform. Results the run does not name as used are still returned where
+/// the platform has them, but the run keeps to what each contract below
+/// promises.
 ///
 /// No operation deletes, recycles, writes or copies through a link or
 /// junction: one found where a plain file or folder is expected is removed
 /// itself (never its target), or left as it is with FileError::Link.
-class RepairOperations {
+/// Files, folders and what the run holds of them.
+class FileOperations {
  public:
-  virtual ~RepairOperations() = default;
+  virtual ~FileOperations() = default;
 
   /// True when `path` names an existing folder; the empty path is no folder.
   virtual bool FolderExists(const std::wstring& path) = 0;
@@ -285,10 +286,6 @@ class RepairOperations {
   virtual FileError CopyToNewFile(const std::wstring& source,
                                   const std::wstring& target,
                                   std::string* sha256) = 0;
-  /// The code-signing check of exactly the bytes `file` holds: a Windows
-  /// program whose embedded signature and signer's chain the platform's
-  /// trust verification accepts, and who signed it.
-  virtual SignatureCheck CheckUpdater(HeldFile& file) = 0;
   /// True when the plain file `target` exists and holds exactly the bytes
   /// `file` holds. False when they differ or `target` cannot be read.
   virtual bool SameBytes(HeldFile& file, const std::wstring& target) = 0;
@@ -301,12 +298,6 @@ class RepairOperations {
   /// `target` is either the old file or the complete new one, never absent.
   virtual FileError MoveReplace(const std::wstring& source,
                                 const std::wstring& target) = 0;
-  /// Starts learning who signed the programs installed in `productFolder`
-  /// (ending in "\"). It only reads and may run beside the caller, e.g.
-  /// while the package downloads; InstalledSignersOf waits for it.
-  virtual void StartSignerLookup(const std::wstring& productFolder) = 0;
-  /// What the lookup started last found.
-  virtual InstalledSigners InstalledSignersOf() = 0;
   /// Removes whatever is at `path` without following a link, then creates
   /// the file new (it must not exist at that moment: Exists otherwise) and
   /// holds it: while `*file` lives others may read it, but nobody else can
@@ -314,6 +305,26 @@ class RepairOperations {
   /// it and the unpacker reads it through it.
   virtual FileError CreatePackageFile(const std::wstring& path,
                                       std::unique_ptr<HeldFile>* file) = 0;
+  /// The size of the file `path` in bytes; -1 when it cannot be read.
+  virtual long long FileSize(const std::wstring& path) = 0;
+};
+
+/// The package: fetching it, unpacking it, checking its updaters, and who
+/// signed what is installed.
+class PackageOperations {
+ public:
+  virtual ~PackageOperations() = default;
+
+  /// The code-signing check of exactly the bytes `file` holds: a Windows
+  /// program whose embedded signature and signer's chain the platform's
+  /// trust verification accepts, and who signed it.
+  virtual SignatureCheck CheckUpdater(HeldFile& file) = 0;
+  /// Starts learning who signed the programs installed in `productFolder`
+  /// (ending in "\"). It only reads and may run beside the caller, e.g.
+  /// while the package downloads; InstalledSignersOf waits for it.
+  virtual void StartSignerLookup(const std::wstring& productFolder) = 0;
+  /// What the lookup started last found.
+  virtual InstalledSigners InstalledSignersOf() = 0;
   /// Fetches `address` into `archive` (created by CreatePackageFile, still
   /// empty), through that file only; returns when the transfer has ended.
   /// Succeeded only when the server sent the package whole, within the
@@ -324,6 +335,20 @@ class RepairOperations {
   /// cannot read. The window's messages are handled meanwhile.
   virtual DownloadResult Download(const std::wstring& address,
                                   HeldFile& archive) = 0;
+  /// Unpacks every entry of `archive`, read through that held file, below
+  /// the existing folder `baseFolder`, re-creating stored folder names and
+  /// never overwriting; the updaters it writes stay held (see
+  /// UnpackResult). The archive component shows its own failures.
+  virtual UnpackResult Unpack(HeldFile& archive,
+                              const std::wstring& baseFolder) = 0;
+};
+
+/// The user, time and the run's surroundings: dialogs, waiting, the log and
+/// the environment.
+class SessionOperations {
+ public:
+  virtual ~SessionOperations() = default;
+
   /// Returns after `milliseconds`; the window's messages are handled
   /// meanwhile (as PumpMessages does), so it stays alive.
   virtual void Wait(unsigned milliseconds) = 0;
@@ -336,14 +361,6 @@ class RepairOperations {
   /// Modal question captioned "Confirm" with "&Yes" (default) and "&No";
   /// true only for Yes (No, Esc and the close box refuse).
   virtual bool Confirm(const std::wstring& text) = 0;
-  /// Unpacks every entry of `archive`, read through that held file, below
-  /// the existing folder `baseFolder`, re-creating stored folder names and
-  /// never overwriting; the updaters it writes stay held (see
-  /// UnpackResult). The archive component shows its own failures.
-  virtual UnpackResult Unpack(HeldFile& archive,
-                              const std::wstring& baseFolder) = 0;
-  /// The size of the file `path` in bytes; -1 when it cannot be read.
-  virtual long long FileSize(const std::wstring& path) = 0;
   /// Appends one line to the run's log for support. Never fails the run:
   /// a log that cannot be written is silently left out.
   virtual void Log(const std::wstring& line) = 0;
@@ -358,6 +375,15 @@ class RepairOperations {
   virtual std::wstring WorkFolderPath();
   /// The value of an environment variable; "" when unset.
   virtual std::wstring EnvironmentValue(const std::wstring& name) = 0;
+};
+
+/// All three, as the platform provides them (one object serves them all).
+/// The run and its routines each take only the concerns they use.
+class RepairOperations : public FileOperations,
+                         public PackageOperations,
+                         public SessionOperations {
+ public:
+  ~RepairOperations() override = default;
 };
 
 /// How a run ended. Each ending has its own code; the unattended mode
@@ -380,6 +406,7 @@ enum class Outcome : int {
   Declined = 14,           ///< the user answered No
   InstalledNewer = 15,     ///< the installed updaters are newer than the
                            ///< package's
+  RepairNeeded = 20,       ///< (the check mode's) an updater needs repair
 };
 
 /// The log's last line of a run: how it ended, with its code, and the
@@ -404,13 +431,14 @@ class RepairWindow {
 // ---------------------------------------------------------------------------
 // Texts shown by the run, used exactly.
 
-extern const wchar_t kFolderNotFound[];   // folder blank or missing
-extern const wchar_t kConfirmStart[];     // the Yes/No question
-extern const wchar_t kUpdaterNotFound[];  // no vupdater.exe unpacked
-extern const wchar_t kFinished[];         // every updater in place
-extern const wchar_t kBusyCaption[];      // start button while running
-extern const wchar_t kAlreadyRunning[];   // another run holds the lock
-extern const wchar_t kPackageDamaged[];   // not every entry was unpacked
+extern const wchar_t kConfirmStart[];  // the Yes/No question
+extern const wchar_t kBusyCaption[];   // start button while running
+// Messages of some endings (the whole table is in repair/endings.h).
+extern const std::wstring kFolderNotFound;   // folder blank or missing
+extern const std::wstring kUpdaterNotFound;  // no vupdater.exe unpacked
+extern const std::wstring kFinished;         // every updater in place
+extern const std::wstring kAlreadyRunning;   // another run holds the lock
+extern const std::wstring kPackageDamaged;   // not every entry was unpacked
 /// The two updaters the run replaces, as they are named in the package and
 /// in Delvent's folder: vupdater.exe, then vupdater9.exe.
 extern const wchar_t* const kUpdaterNames[2];
@@ -493,8 +521,14 @@ std::wstring PublisherName(const Publisher& publisher);
 /// Fetches `address` into `archive` through the platform's download: a
 /// transient failure is tried again after each of kRetryDelaysMs, any
 /// other ending is final. Each try is logged. The last try's result.
-DownloadResult DownloadToFile(RepairOperations& ops,
+DownloadResult DownloadToFile(PackageOperations& package,
+                              SessionOperations& session,
                               const std::wstring& address, HeldFile& archive);
+inline DownloadResult DownloadToFile(RepairOperations& ops,
+                                     const std::wstring& address,
+                                     HeldFile& archive) {
+  return DownloadToFile(ops, ops, address, archive);
+}
 
 /// The outcome of one ReplaceFile.
 struct Replacement {
@@ -502,7 +536,7 @@ struct Replacement {
     NoSource,   ///< nothing to install; the target is untouched
     Replaced,   ///< the target now holds the source's bytes
     Unchanged,  ///< the target already held them: nothing was written
-    Failed,    ///< the target is as it was; `error` says why
+    Failed,     ///< the target is as it was; `error` says why
   };
   Outcome outcome = Outcome::NoSource;
   FileError error = FileError::None;
@@ -523,13 +557,13 @@ struct Replacement {
 /// NoSource, the target untouched. A target that already holds the
 /// source's bytes is left as it is (Unchanged): nothing is staged, so
 /// this needs no right to write in the target's folder.
-Replacement ReplaceFile(RepairOperations& ops, const std::wstring& target,
+Replacement ReplaceFile(FileOperations& ops, const std::wstring& target,
                         HeldFile* source);
 /// Drops the backup of a successful replacement.
-void CommitReplacement(RepairOperations& ops, const Replacement& done);
+void CommitReplacement(FileOperations& ops, const Replacement& done);
 /// Puts the previous target back after a later step failed; true when the
 /// target again holds its original bytes.
-bool RollBackReplacement(RepairOperations& ops, const std::wstring& target,
+bool RollBackReplacement(FileOperations& ops, const std::wstring& target,
                          const Replacement& done);
 
 /// The body of the start button's click (BtnSTARTClick). Errors raised by

@@ -60,6 +60,19 @@ inline repair::InstalledSigners InstalledBy(const Publisher& signer) {
   return installed;
 }
 
+// The operations a test can make fail, each on a path.
+enum class Op {
+  LockHeldFolder,     // keyed by the folder's Identity
+  HoldProductFolder,
+  HoldFolder,
+  HoldFile,
+  RemoveFile,
+  CopyToNewFile,      // keyed by the target
+  CopyHeldToNewFile,  // keyed by the target
+  MoveReplace,        // keyed by the target
+  CreatePackageFile,
+};
+
 class FakeOperations : public repair::RepairOperations {
  public:
   // The tool's own folder exists, as it does for any running program.
@@ -116,12 +129,12 @@ class FakeOperations : public repair::RepairOperations {
   // test rewrite the unpacked file "the moment the check closed it".
   std::function<void(const std::wstring&)> afterCheck;
 
-  // Injected failures: operation name -> paths (target path for copies and
+  // Injected failures: operation -> paths (target path for copies and
   // moves) -> error. RecycleFails keeps the folder where it is.
-  std::map<std::wstring, std::map<std::wstring, FileError>> failures;
+  std::map<Op, std::map<std::wstring, FileError>> failures;
   std::set<std::wstring> recycleFails;
   // Lets that many calls of an injected failure's op and path succeed first.
-  std::map<std::wstring, std::map<std::wstring, int>> passesBeforeFailure;
+  std::map<Op, std::map<std::wstring, int>> passesBeforeFailure;
   // Throws from the named operation, to test the protected region.
   std::wstring throwFrom;
   // Called on every ShowMessage/Confirm, to look at the window then.
@@ -222,7 +235,7 @@ class FakeOperations : public repair::RepairOperations {
     const std::wstring identity = held ? held->identity : std::wstring();
     Enter(L"LockHeldFolder", identity);
     if (identity.empty()) return FileError::Other;  // no folder hold
-    FileError injected = Failure(L"LockHeldFolder", identity);
+    FileError injected = Failure(Op::LockHeldFolder, identity);
     if (injected != FileError::None) return injected;
     if (lockedByOthers.count(identity) || locks.count(identity)) {
       return FileError::InUse;
@@ -236,7 +249,7 @@ class FakeOperations : public repair::RepairOperations {
                               std::unique_ptr<repair::Hold>* hold) override {
     Enter(L"HoldProductFolder", path);
     hold->reset();
-    FileError injected = Failure(L"HoldProductFolder", path);
+    FileError injected = Failure(Op::HoldProductFolder, path);
     if (injected != FileError::None) return injected;
     std::wstring p = path;
     while (!p.empty() && p.back() == L'\\') p.pop_back();
@@ -253,7 +266,7 @@ class FakeOperations : public repair::RepairOperations {
                        std::unique_ptr<repair::Hold>* hold) override {
     Enter(L"HoldFolder", path + (createNew ? L" new" : L""));
     hold->reset();
-    FileError injected = Failure(L"HoldFolder", path);
+    FileError injected = Failure(Op::HoldFolder, path);
     if (injected != FileError::None) return injected;
     if (links.count(path)) return FileError::Link;
     if (files.count(path)) return FileError::Exists;
@@ -275,7 +288,7 @@ class FakeOperations : public repair::RepairOperations {
                      std::unique_ptr<repair::HeldFile>* file) override {
     Enter(L"HoldFile", path);
     file->reset();
-    FileError injected = Failure(L"HoldFile", path);
+    FileError injected = Failure(Op::HoldFile, path);
     if (injected != FileError::None) return injected;
     if (links.count(path)) return FileError::Link;
     if (!files.count(path)) return FileError::NotFound;
@@ -309,21 +322,21 @@ class FakeOperations : public repair::RepairOperations {
     if (IsHeld(path)) return;
     auto it = files.find(path);
     if (it == files.end() || it->second.inUse || it->second.readOnly) return;
-    if (Failure(L"RemoveFile", path) != FileError::None) return;
+    if (Failure(Op::RemoveFile, path) != FileError::None) return;
     files.erase(it);
   }
   FileError CopyToNewFile(const std::wstring& source,
                           const std::wstring& target,
                           std::string* sha256) override {
     Enter(L"CopyToNewFile", source + L" -> " + target);
-    const FileError error = Copy(L"CopyToNewFile", source, target, false);
+    const FileError error = Copy(Op::CopyToNewFile, source, target, false);
     if (error == FileError::None && sha256) *sha256 = Sha256Of(target);
     return error;
   }
   FileError MoveReplace(const std::wstring& source,
                         const std::wstring& target) override {
     Enter(L"MoveReplace", source + L" -> " + target);
-    FileError injected = Failure(L"MoveReplace", target);
+    FileError injected = Failure(Op::MoveReplace, target);
     if (injected != FileError::None) return injected;
     auto src = files.find(source);
     if (src == files.end()) return FileError::NotFound;
@@ -343,7 +356,7 @@ class FakeOperations : public repair::RepairOperations {
       std::unique_ptr<repair::HeldFile>* file) override {
     Enter(L"CreatePackageFile", path);
     file->reset();
-    FileError injected = Failure(L"CreatePackageFile", path);
+    FileError injected = Failure(Op::CreatePackageFile, path);
     if (injected != FileError::None) return injected;
     // A leftover link goes itself; its target is never touched.
     if (links.count(path) && linksRemovable) links.erase(path);
@@ -411,7 +424,7 @@ class FakeOperations : public repair::RepairOperations {
                               std::string* sha256) override {
     auto& held = static_cast<HeldBytes&>(file);
     Enter(L"CopyHeldToNewFile", held.path + L" -> " + target);
-    FileError injected = Failure(L"CopyToNewFile", target);
+    FileError injected = Failure(Op::CopyHeldToNewFile, target);
     if (injected != FileError::None) return injected;
     if (files.count(target) || links.count(target)) return FileError::Exists;
     if (!FolderOf(target)) return FileError::NotFound;
@@ -608,7 +621,7 @@ class FakeOperations : public repair::RepairOperations {
     log.push_back(op + L" " + args);
     if (op == throwFrom) throw std::runtime_error("injected failure");
   }
-  FileError Failure(const std::wstring& op, const std::wstring& path) {
+  FileError Failure(Op op, const std::wstring& path) {
     auto byOp = failures.find(op);
     if (byOp == failures.end()) return FileError::None;
     auto byPath = byOp->second.find(path);
@@ -624,7 +637,7 @@ class FakeOperations : public repair::RepairOperations {
     const auto slash = path.find_last_of(L'\\');
     return slash != std::wstring::npos && folders.count(path.substr(0, slash));
   }
-  FileError Copy(const std::wstring& op, const std::wstring& source,
+  FileError Copy(Op op, const std::wstring& source,
                  const std::wstring& target, bool overwrite) {
     FileError injected = Failure(op, target);
     if (injected != FileError::None) return injected;

@@ -341,7 +341,7 @@ TEST_F(RepairRunTest, PackageFileThatCannotBeCreatedStopsBeforeDownloading) {
     FakeOperations fresh;
     fresh.AddFolderTree(kProduct);
     fresh.PutFile(kTarget1, "old-1");
-    fresh.failures[L"CreatePackageFile"][kArchive] = error;
+    fresh.failures[Op::CreatePackageFile][kArchive] = error;
     FakeWindow w(&fresh.log);
     EXPECT_EQ(repair::RepairRun(w, fresh), Outcome::WorkFolderUnusable);
     EXPECT_EQ(fresh.Count(L"Download"), 0u);
@@ -543,7 +543,7 @@ TEST_F(RepairRunTest, AnyUpdaterFailingVerificationCopiesNothing) {
 
 struct CopyFailureCase {
   const char* name;
-  const wchar_t* operation;  // which step of the replacement fails
+  Op operation;  // which step of the replacement fails
   bool onFirst;              // vupdater.exe (else vupdater9.exe)
   FileError error;
   const wchar_t* hint;  // what the message must tell the user
@@ -556,7 +556,7 @@ class ReplaceFailureTest
 TEST_P(ReplaceFailureTest, OriginalsStayAndTheUserIsToldWhatToDo) {
   const CopyFailureCase& c = GetParam();
   const std::wstring target = c.onFirst ? kTarget1 : kTarget9;
-  const std::wstring failing = std::wstring(c.operation) == L"MoveReplace"
+  const std::wstring failing = c.operation == Op::MoveReplace
                                    ? target
                                    : repair::StagedName(target);
   ops.failures[c.operation][failing] = c.error;
@@ -572,17 +572,17 @@ TEST_P(ReplaceFailureTest, OriginalsStayAndTheUserIsToldWhatToDo) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReplaceFailureTest,
-    ::testing::Values(CopyFailureCase{"StageFirstInUse", L"CopyToNewFile", true,
+    ::testing::Values(CopyFailureCase{"StageFirstInUse", Op::CopyHeldToNewFile, true,
                                       FileError::InUse, L"Delvent'i kapatıp"},
-                      CopyFailureCase{"SwapFirstDenied", L"MoveReplace", true,
+                      CopyFailureCase{"SwapFirstDenied", Op::MoveReplace, true,
                                       FileError::AccessDenied,
                                       L"yönetici olarak"},
-                      CopyFailureCase{"SwapFirstOther", L"MoveReplace", true,
+                      CopyFailureCase{"SwapFirstOther", Op::MoveReplace, true,
                                       FileError::Other, L"tekrar deneyin"},
-                      CopyFailureCase{"StageSecondDiskFull", L"CopyToNewFile",
+                      CopyFailureCase{"StageSecondDiskFull", Op::CopyHeldToNewFile,
                                       false, FileError::Other,
                                       L"tekrar deneyin"},
-                      CopyFailureCase{"SwapSecondInUse", L"MoveReplace", false,
+                      CopyFailureCase{"SwapSecondInUse", Op::MoveReplace, false,
                                       FileError::InUse, L"Delvent'i kapatıp"}),
     [](const auto& info) { return info.param.name; });
 
@@ -604,7 +604,7 @@ TEST_F(RepairRunTest, ReadOnlyUpdaterIsReportedAsReadOnly) {
 }
 
 TEST_F(RepairRunTest, FailedSecondSwapRollsBackTheFirst) {
-  ops.failures[L"MoveReplace"][kTarget9] = FileError::InUse;
+  ops.failures[Op::MoveReplace][kTarget9] = FileError::InUse;
   Run();
   EXPECT_EQ(ops.Bytes(kTarget1), "old-1");
   EXPECT_EQ(ops.Bytes(kTarget9), "old-9");
@@ -617,7 +617,7 @@ TEST_F(RepairRunTest, FailedSecondSwapRollsBackTheFirst) {
 
 TEST_F(RepairRunTest, FailedSecondSwapRemovesAFirstUpdaterThatWasNotThere) {
   ops.files.erase(kTarget1);
-  ops.failures[L"MoveReplace"][kTarget9] = FileError::AccessDenied;
+  ops.failures[Op::MoveReplace][kTarget9] = FileError::AccessDenied;
   Run();
   EXPECT_EQ(ops.Bytes(kTarget1), "<missing>");
   EXPECT_EQ(ops.Bytes(kTarget9), "old-9");
@@ -625,10 +625,10 @@ TEST_F(RepairRunTest, FailedSecondSwapRemovesAFirstUpdaterThatWasNotThere) {
 }
 
 TEST_F(RepairRunTest, RollbackThatFailsSaysWhereTheOriginalIsKept) {
-  ops.failures[L"MoveReplace"][kTarget9] = FileError::InUse;
+  ops.failures[Op::MoveReplace][kTarget9] = FileError::InUse;
   // The first swap goes through; putting the original back does not.
-  ops.failures[L"MoveReplace"][kTarget1] = FileError::Other;
-  ops.passesBeforeFailure[L"MoveReplace"][kTarget1] = 1;
+  ops.failures[Op::MoveReplace][kTarget1] = FileError::Other;
+  ops.passesBeforeFailure[Op::MoveReplace][kTarget1] = 1;
   Run();
   EXPECT_EQ(ops.Bytes(kTarget9), "old-9");
   const std::wstring backup = repair::BackupName(kTarget1);
@@ -795,7 +795,7 @@ TEST_F(RepairRunTest, FilePlantedInTheUnpackFolderIsNotTakenForThePackage) {
 struct UnpackFailureCase {
   const char* name;
   const wchar_t* failing;  // the package entry that is not written
-  const wchar_t* message;  // the run's last message
+  std::wstring message;    // the run's last message
 };
 
 class UnpackFailureTest
@@ -1315,7 +1315,7 @@ TEST_F(RepairRunTest, RevokedOrRepeatedSubjectIsRefusedUnreachableIsLogged) {
     const char* what;
     const char* bytes;
     repair::Outcome outcome;
-    const wchar_t* said;
+    std::wstring said;
   } cases[] = {
       {"revoked", "new-1 <revoked>", repair::Outcome::Refused,
        L"iptal edilmiş"},
@@ -1368,12 +1368,12 @@ TEST_F(RepairRunTest, MachineRepairedAgainChangesNothingAndNeedsNoRights) {
   // Nothing may be written in Delvent's folder.
   for (const std::wstring& target : {kTarget1, kTarget9}) {
     for (unsigned n = 0; n < repair::kNameAttempts; ++n) {
-      ops.failures[L"CopyToNewFile"][repair::StagedName(target, n)] =
+      ops.failures[Op::CopyHeldToNewFile][repair::StagedName(target, n)] =
           FileError::AccessDenied;
-      ops.failures[L"CopyToNewFile"][repair::BackupName(target, n)] =
+      ops.failures[Op::CopyToNewFile][repair::BackupName(target, n)] =
           FileError::AccessDenied;
     }
-    ops.failures[L"MoveReplace"][target] = FileError::AccessDenied;
+    ops.failures[Op::MoveReplace][target] = FileError::AccessDenied;
   }
   EXPECT_EQ(repair::RepairRun(window, ops), repair::Outcome::Finished);
   EXPECT_EQ(LastMessage(), repair::kFinished);
@@ -1497,22 +1497,22 @@ TEST(FolderLocks, LockOrFolderThatCannotBeHadEndsSensibly) {
   using repair::Outcome;
   const struct {
     const char* name;
-    const wchar_t* op;
+    Op op;
     bool product;  // the failure is on Delvent's folder (else the work folder)
     FileError error;
     Outcome outcome;
   } cases[] = {
-      {"work folder's identity unreadable", L"LockHeldFolder", false,
+      {"work folder's identity unreadable", Op::LockHeldFolder, false,
        FileError::Other, Outcome::WorkFolderUnusable},
-      {"Delvent's folder gone since it was found", L"HoldProductFolder", true,
+      {"Delvent's folder gone since it was found", Op::HoldProductFolder, true,
        FileError::NotFound, Outcome::FolderNotFound},
-      {"Delvent's folder unreadable", L"HoldProductFolder", true,
+      {"Delvent's folder unreadable", Op::HoldProductFolder, true,
        FileError::AccessDenied, Outcome::FolderNotFound},
-      {"Delvent's folder held by another program", L"HoldProductFolder", true,
+      {"Delvent's folder held by another program", Op::HoldProductFolder, true,
        FileError::InUse, Outcome::FolderNotFound},
-      {"Delvent's folder's identity unreadable", L"LockHeldFolder", true,
+      {"Delvent's folder's identity unreadable", Op::LockHeldFolder, true,
        FileError::Other, Outcome::FolderNotFound},
-      {"Delvent's folder locked by another run", L"LockHeldFolder", true,
+      {"Delvent's folder locked by another run", Op::LockHeldFolder, true,
        FileError::InUse, Outcome::AlreadyRunning},
   };
   for (const auto& c : cases) {
@@ -1522,7 +1522,7 @@ TEST(FolderLocks, LockOrFolderThatCannotBeHadEndsSensibly) {
     ops.PutFile(kTarget1, "old-1");
     ops.package = {{L"vupdater.exe", "new-1"}};
     const std::wstring key =
-        std::wstring(c.op) == L"HoldProductFolder"
+        c.op == Op::HoldProductFolder
             ? kProduct
             : ops.Identity(c.product ? kProduct : kWork);
     ops.failures[c.op][key] = c.error;
@@ -1572,7 +1572,7 @@ class WorkPlaceTest : public RepairRunTest,
 TEST_P(WorkPlaceTest, FolderThatCannotBeMadeIsNamedBeforeDownloading) {
   const WorkPlaceCase& c = GetParam();
   const std::wstring folder = c.unpackFolder ? kExtract : kWork;
-  ops.failures[L"HoldFolder"][folder] = c.error;
+  ops.failures[Op::HoldFolder][folder] = c.error;
   Run();
   ASSERT_EQ(ops.messages.size(), 1u);
   EXPECT_NE(LastMessage().find(L"\"" + folder + L"\""), std::wstring::npos);
@@ -1691,7 +1691,7 @@ TEST(Outcome, EveryEndingHasItsOwnCode) {
        Outcome::AlreadyRunning},
       {"work folder",
        [](FakeOperations& o, FakeWindow&) {
-         o.failures[L"HoldFolder"][kWork] = FileError::AccessDenied;
+         o.failures[Op::HoldFolder][kWork] = FileError::AccessDenied;
        },
        Outcome::WorkFolderUnusable},
       {"download",
@@ -1722,14 +1722,14 @@ TEST(Outcome, EveryEndingHasItsOwnCode) {
        Outcome::AccessDenied},
       {"disk full",
        [](FakeOperations& o, FakeWindow&) {
-         o.failures[L"MoveReplace"][kTarget1] = FileError::Other;
+         o.failures[Op::MoveReplace][kTarget1] = FileError::Other;
        },
        Outcome::ReplaceFailed},
       {"rollback failed",
        [](FakeOperations& o, FakeWindow&) {
-         o.failures[L"MoveReplace"][kTarget9] = FileError::InUse;
-         o.failures[L"MoveReplace"][kTarget1] = FileError::Other;
-         o.passesBeforeFailure[L"MoveReplace"][kTarget1] = 1;
+         o.failures[Op::MoveReplace][kTarget9] = FileError::InUse;
+         o.failures[Op::MoveReplace][kTarget1] = FileError::Other;
+         o.passesBeforeFailure[Op::MoveReplace][kTarget1] = 1;
        },
        Outcome::RollbackFailed},
       {"installed newer",
@@ -1787,7 +1787,7 @@ TEST(RunLogWriting, EveryLineIsWrittenBeforeTheWorkFolderIsLetGo) {
        false},
       {"replace failed",
        [](FakeOperations& o) {
-         o.failures[L"MoveReplace"][kTarget9] = FileError::Other;
+         o.failures[Op::MoveReplace][kTarget9] = FileError::Other;
        },
        false},
       {"an error escaped", [](FakeOperations& o) { o.throwFrom = L"Unpack"; },
@@ -1982,7 +1982,7 @@ TEST_F(ReplaceFileTest, TargetIsNeverAbsentWhileItIsReplaced) {
 }
 
 TEST_F(ReplaceFileTest, BackupThatCannotBeMadeFailsWithoutTouchingTheTarget) {
-  ops.failures[L"CopyToNewFile"][repair::BackupName(target)] = FileError::InUse;
+  ops.failures[Op::CopyToNewFile][repair::BackupName(target)] = FileError::InUse;
   const Replacement r = repair::ReplaceFile(ops, target, source.get());
   EXPECT_EQ(r.outcome, Replacement::Outcome::Failed);
   EXPECT_EQ(r.error, FileError::InUse);
