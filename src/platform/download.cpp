@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/download_guard.h"
+#include "platform/plain_entry.h"
 #include "platform/scoped.h"
 #include "platform/system_library.h"
 #include "platform/win_operations.h"
@@ -17,22 +18,6 @@ namespace {
 
 using Cause = repair::DownloadResult::Cause;
 using Clock = std::chrono::steady_clock;
-
-bool ReadAt(HANDLE file, std::uint64_t offset, unsigned char* buffer,
-            DWORD size) {
-  LARGE_INTEGER position;
-  position.QuadPart = static_cast<LONGLONG>(offset);
-  if (!SetFilePointerEx(file, position, nullptr, FILE_BEGIN)) return false;
-  DWORD done = 0;
-  while (done < size) {
-    DWORD n = 0;
-    if (!ReadFile(file, buffer + done, size - done, &n, nullptr) || n == 0) {
-      return false;
-    }
-    done += n;
-  }
-  return true;
-}
 
 // WinINet is loaded at the first download, from the system folder.
 struct InternetFunctions {

@@ -10,6 +10,7 @@
 
 #include <string>
 
+#include "platform/plain_entry.h"
 #include "platform/scoped.h"
 #include "repair/repair.h"
 
@@ -93,20 +94,5 @@ FileError HoldFile(const std::wstring& path,
 /// target, nothing is deleted and the result is FileError::Link. A folder
 /// that is not a link is left alone (FileError::Exists).
 FileError RemoveFileNoFollow(const std::wstring& path);
-
-/// True when the handle `handle`, opened for `path`, is the plain file or
-/// folder at `path` itself, not something a link leads to: no link by name
-/// or through the handle, and the system's final path of the handle is
-/// that of `path`'s folder plus its last name.
-bool IsPlainEntry(HANDLE handle, const std::wstring& path);
-
-/// The attributes of the file or folder behind `handle`, or
-/// INVALID_FILE_ATTRIBUTES.
-DWORD HandleAttributes(HANDLE handle);
-
-/// True when `handle` (opened with FILE_FLAG_OPEN_REPARSE_POINT) is a link
-/// itself: a reparse point standing for another name (see IsLinkReparse),
-/// not a synced or deduplicated plain file or folder.
-bool IsLinkHandle(HANDLE handle);
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/held_files.h"
+#include "platform/plain_entry.h"
 #include "platform/run_log_text.h"
 #include "platform/scoped.h"
 
@@ -14,48 +15,23 @@ const wchar_t kRunLogName[] = L"ZeduzazuFix.log";
 namespace {
 
 // Another instance holds the log only while it appends: a few milliseconds.
-constexpr int kBusyRetries = 40;
-constexpr DWORD kBusyRetryMs = 50;
-// "Missing" and then "exists" is another instance creating it at the same
-// moment, or a dangling link at the name: worth a few tries, not forty.
-constexpr int kCreateRetries = 3;
+constexpr RetryPolicy kWhileOthersAppend = {40, 50};
 // A log this large was not written by us (ours stays below kRunLogLimit):
 // it is left alone rather than read.
 constexpr LONGLONG kForeignSize = 16LL * kRunLogLimit;
 
 // The log opened for reading and writing, shared with nobody; created (never
-// through a link: CREATE_NEW fails on anything at the name) when missing.
-// Invalid when it cannot be had, or is not a plain file with one name.
+// through a link) when missing. Invalid when it cannot be had, or is not a
+// plain file with one name: a second name (a hard link) leads to this file
+// from elsewhere, and a link's target is not the log.
 ScopedFile OpenPlainLog(const std::wstring& path, bool waitForOthers) {
+  PlainEntryOpen how;
+  how.create = PlainEntryOpen::Create::IfMissing;
+  how.access = GENERIC_READ | GENERIC_WRITE;
+  how.share = 0;
+  if (waitForOthers) how.retry = kWhileOthersAppend;
   ScopedFile file;
-  int createRaces = 0;
-  for (int attempt = 0;; ++attempt) {
-    file.reset(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0,
-                           nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
-                           nullptr));
-    DWORD error = file.valid() ? ERROR_SUCCESS : GetLastError();
-    if (error == ERROR_FILE_NOT_FOUND) {
-      file.reset(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0,
-                             nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                             nullptr));
-      error = file.valid() ? ERROR_SUCCESS : GetLastError();
-    }
-    if (file.valid()) break;
-    // Busy: another instance appends.
-    const bool again =
-        error == ERROR_SHARING_VIOLATION ||
-        (error == ERROR_FILE_EXISTS && ++createRaces <= kCreateRetries);
-    if (!again || !waitForOthers || attempt >= kBusyRetries) return file;
-    Sleep(kBusyRetryMs);
-  }
-  BY_HANDLE_FILE_INFORMATION info;
-  // A second name (a hard link) leads to this file from elsewhere, and a
-  // link's target is not the log.
-  if (!GetFileInformationByHandle(file.get(), &info) ||
-      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
-      info.nNumberOfLinks != 1 || !IsPlainEntry(file.get(), path)) {
-    file.reset();
-  }
+  OpenPlainEntry(path, how, &file);
   return file;
 }
 

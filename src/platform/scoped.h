@@ -88,9 +88,6 @@ struct RegCloseKeyCloser {
 struct FreeLibraryCloser {
   void operator()(HMODULE module) const { FreeLibrary(module); }
 };
-struct UnhookCloser {
-  void operator()(HHOOK hook) const { UnhookWindowsHookEx(hook); }
-};
 struct DestroyWindowCloser {
   void operator()(HWND window) const { DestroyWindow(window); }
 };
@@ -151,8 +148,6 @@ class ScopedFindHandle {
 using ScopedRegKey = ScopedResource<HKEY, nullptr, RegCloseKeyCloser>;
 /// A loaded library, released with FreeLibrary.
 using ScopedLibrary = ScopedResource<HMODULE, nullptr, FreeLibraryCloser>;
-/// A windows hook, removed with UnhookWindowsHookEx.
-using ScopedHook = ScopedResource<HHOOK, nullptr, UnhookCloser>;
 /// A window, destroyed with DestroyWindow.
 using ScopedWindow = ScopedResource<HWND, nullptr, DestroyWindowCloser>;
 

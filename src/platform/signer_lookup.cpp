@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/link_rule.h"
 #include "platform/scoped.h"
 #include "platform/trust.h"
 
@@ -36,17 +37,18 @@ bool EndsWithExe(const std::wstring& name) {
 // reads, and nobody changes it while it is checked), then CheckUpdater
 // through that handle, without the revocation lookups: an intact signature
 // names the publisher whatever became of its certificate. A file that is
-// not there has no name. `*unreadable` is set for a file that is there but
-// cannot be opened: held by another program, which must not make it count
-// as unsigned.
+// not there has no name, nor has a link (as in the listing). `*unreadable`
+// is set for a file that is there but cannot be opened: held by another
+// program, which must not make it count as unsigned.
 InstalledProgram CheckInstalled(const std::wstring& folder,
                                 const std::wstring& name, bool* unreadable) {
   InstalledProgram program;
   const std::wstring path = folder + name;
-  ScopedFile file = OpenForChecking(path);
-  if (!file.valid()) {
-    const DWORD error = GetLastError();
-    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
+  ScopedFile file;
+  const repair::FileError error = OpenForChecking(path, &file);
+  if (error != repair::FileError::None) {
+    if (error != repair::FileError::NotFound &&
+        error != repair::FileError::Link) {
       *unreadable = true;
       program.name = name;
     }
@@ -58,7 +60,8 @@ InstalledProgram CheckInstalled(const std::wstring& folder,
 }
 
 // The names of the plain files at the top of `folder` that match "*.exe"
-// (folders and links left out), in the order the file system lists them.
+// (folders and links left out; a synced placeholder is a plain file), in
+// the order the file system lists them.
 std::vector<std::wstring> ListPrograms(const std::wstring& folder) {
   std::vector<std::wstring> names;
   const std::wstring pattern = folder + L"*.exe";
@@ -68,8 +71,9 @@ std::vector<std::wstring> ListPrograms(const std::wstring& folder) {
                                          FIND_FIRST_EX_LARGE_FETCH));
   if (!find.valid()) return names;
   do {
-    if (data.dwFileAttributes &
-        (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) {
+    // dwReserved0 holds the reparse tag of a reparse point.
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+        IsLinkReparse(data.dwFileAttributes, data.dwReserved0)) {
       continue;
     }
     names.push_back(data.cFileName);

@@ -12,6 +12,7 @@
 // clang-format on
 
 #include "platform/pe_image.h"
+#include "platform/plain_entry.h"
 #include "platform/system_library.h"
 
 namespace platform {
@@ -137,29 +138,22 @@ class RewindOnExit {
   HANDLE file_;
 };
 
-// Reads exactly `size` bytes at `offset` of a synchronous file handle.
-bool ReadAt(HANDLE file, std::uint64_t offset, void* buffer, std::size_t size) {
-  LARGE_INTEGER at;
-  if (offset > static_cast<std::uint64_t>(INT64_MAX)) return false;
-  at.QuadPart = static_cast<LONGLONG>(offset);
-  if (!SetFilePointerEx(file, at, nullptr, FILE_BEGIN)) return false;
-  auto* out = static_cast<char*>(buffer);
-  while (size > 0) {
-    const DWORD piece = size > 0x10000 ? 0x10000 : static_cast<DWORD>(size);
-    DWORD got = 0;
-    if (!ReadFile(file, out, piece, &got, nullptr) || got == 0) return false;
-    out += got;
-    size -= got;
-  }
-  return true;
-}
-
 }  // namespace
 
 ScopedFile OpenForChecking(const std::wstring& path) {
-  return ScopedFile(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ,
-                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                                nullptr));
+  ScopedFile file;
+  OpenForChecking(path, &file);
+  return file;
+}
+
+repair::FileError OpenForChecking(const std::wstring& path, ScopedFile* file) {
+  PlainEntryOpen how;
+  how.access = GENERIC_READ;
+  how.share = FILE_SHARE_READ;
+  // An installed program may have more than one name; what is checked is
+  // the file behind this one.
+  how.singleName = false;
+  return OpenPlainEntry(path, how, file);
 }
 
 bool SignatureIntact(long status) {

@@ -97,9 +97,13 @@ repair::SignatureCheck::Revocation CheckRevocation(PCCERT_CONTEXT certificate,
 
 /// Opens `path` for a check and the copy that follows it: read access,
 /// shared for reading only, so that while the handle lives nobody can
-/// write, rename or delete the file. Invalid (reason in GetLastError) when
-/// it does not exist or someone has it open for writing or deleting.
+/// write, rename or delete the file. Only a plain file (OpenPlainEntry; a
+/// second name is allowed). Invalid (reason in GetLastError) when it does
+/// not exist, someone has it open for writing or deleting, or it is not a
+/// plain file.
 ScopedFile OpenForChecking(const std::wstring& path);
+/// The same, with the reason as OpenPlainEntry gives it.
+repair::FileError OpenForChecking(const std::wstring& path, ScopedFile* file);
 
 /// Checks the Authenticode signature embedded in the file open as `file`
 /// (no UI; revocation only as below) and then the signer's certificate chain

@@ -10,6 +10,7 @@
 #include "platform/message_windows.h"
 #include "platform/module_path.h"
 #include "platform/package_source.h"
+#include "platform/plain_entry.h"
 #include "platform/scoped.h"
 #include "platform/signer_lookup.h"
 #include "platform/taskbar_progress.h"
@@ -75,17 +76,17 @@ DWORD CopyContents(HANDLE source, HANDLE target, repair::Sha256* hash) {
   return ERROR_SUCCESS;
 }
 
-// How long an unpacked updater that another program has open is waited for.
-constexpr int kInUseRetries = 20;
-constexpr DWORD kInUseRetryMs = 50;
-
 // Copies the open `source` into the new file `target` (CREATE_NEW: from then
 // on it is ours, so a failure may delete it).
 FileError CopyOpenFileToNew(HANDLE source, const std::wstring& target,
                             std::string* sha256) {
-  ScopedFile out(CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr,
-                             CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!out.valid()) return LastFileError();
+  PlainEntryOpen how;
+  how.create = PlainEntryOpen::Create::New;
+  how.access = GENERIC_WRITE;
+  how.share = 0;
+  ScopedFile out;
+  const FileError opened = OpenPlainEntry(target, how, &out);
+  if (opened != FileError::None) return opened;
   repair::Sha256 hash;
   const DWORD error = CopyContents(source, out.get(), sha256 ? &hash : nullptr);
   out.reset();
@@ -240,14 +241,13 @@ bool WinRepairOperations::SameBytes(repair::HeldFile& file,
                                     const std::wstring& target) {
   auto& held = static_cast<HeldFileHandle&>(file);
   // Only read: whoever else has the installed file open keeps it.
-  ScopedFile installed(CreateFileW(
-      target.c_str(), GENERIC_READ,
-      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-      OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT,
-      nullptr));
-  if (!installed.valid() || !IsPlainEntry(installed.get(), target)) {
-    return false;
-  }
+  PlainEntryOpen how;
+  how.access = GENERIC_READ;
+  how.share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  how.flags = FILE_FLAG_SEQUENTIAL_SCAN;
+  how.singleName = false;
+  ScopedFile installed;
+  if (OpenPlainEntry(target, how, &installed) != FileError::None) return false;
   LARGE_INTEGER a = {}, b = {}, start = {};
   if (!GetFileSizeEx(held.get(), &a) ||
       !GetFileSizeEx(installed.get(), &b) || a.QuadPart != b.QuadPart ||
@@ -317,10 +317,13 @@ FileError WinRepairOperations::CreatePackageFile(
   // file is new, so ours alone. Shared for reading only: nobody else writes,
   // renames or deletes it while it is held. DELETE lets a failed download
   // remove it through this handle.
-  ScopedFile handle(CreateFileW(
-      path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ,
-      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!handle.valid()) return LastFileError();
+  PlainEntryOpen how;
+  how.create = PlainEntryOpen::Create::New;
+  how.access = GENERIC_READ | GENERIC_WRITE | DELETE;
+  how.share = FILE_SHARE_READ;
+  ScopedFile handle;
+  const FileError error = OpenPlainEntry(path, how, &handle);
+  if (error != FileError::None) return error;
   *file = std::make_unique<HeldFileHandle>(handle.release(), path);
   return FileError::None;
 }
