@@ -3,7 +3,9 @@
 //   drill_hold.exe MODE FILE SIGNAL TIMEOUT_SECONDS
 //
 // MODE "exclusive": no sharing at all (nobody may read, write or delete it);
-// MODE "nodelete": reading and writing shared, deleting and renaming not.
+// MODE "nodelete": reading and writing shared, deleting and renaming not;
+// MODE "readonly": only reading shared;
+// MODE "writing": open for writing too, everything shared (an editor).
 // Once the file is open, SIGNAL + ".held" is created; the handle is kept
 // until the file SIGNAL appears or the timeout runs out. Exit code 0 when the
 // file was held, 1 when it could not be opened, 2 on bad arguments.
@@ -41,8 +43,14 @@ int wmain(int argc, wchar_t** argv) {
   }
   const std::wstring mode = argv[1];
   DWORD share = 0;
+  DWORD access = GENERIC_READ;
   if (mode == L"nodelete") {
     share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+  } else if (mode == L"readonly") {
+    share = FILE_SHARE_READ;
+  } else if (mode == L"writing") {
+    access = GENERIC_READ | GENERIC_WRITE;
+    share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
   } else if (mode != L"exclusive") {
     fwprintf(stderr, L"drill_hold: unknown mode %ls\n", argv[1]);
     return 2;
@@ -50,7 +58,7 @@ int wmain(int argc, wchar_t** argv) {
   const std::wstring signal = argv[3];
   const unsigned long timeoutMs = wcstoul(argv[4], nullptr, 10) * 1000ul;
 
-  Handle file(CreateFileW(argv[2], GENERIC_READ, share, nullptr, OPEN_EXISTING,
+  Handle file(CreateFileW(argv[2], access, share, nullptr, OPEN_EXISTING,
                           FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) {
     fwprintf(stderr, L"drill_hold: cannot open %ls (error %lu)\n", argv[2],

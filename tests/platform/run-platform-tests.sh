@@ -86,6 +86,7 @@ mkdir -p "$links/outside"
 printf 'keep' >"$links/outside/keep.txt"
 ln -s "$links/outside" "$links/folder-link"
 ln -s "$links/outside/keep.txt" "$links/file-link"
+ln -s "$links/outside/absent.txt" "$links/dangling-link"
 export ZFX_LINK_FIXTURES="$links"
 
 server_root="$fixtures/server"
