@@ -21,4 +21,14 @@ inline bool IsLinkReparse(unsigned long attributes, unsigned long tag) {
   return tag == 0 || (tag & kNameSurrogate) != 0;
 }
 
+/// True when a listed entry with these attributes and reparse tag is a
+/// plain file: neither a folder nor a link (IsLinkReparse). A synced
+/// cloud placeholder is one.
+inline bool IsPlainFileListing(unsigned long attributes, unsigned long tag) {
+  constexpr unsigned long kInvalidAttributes = 0xFFFFFFFFul;
+  constexpr unsigned long kDirectory = 0x10;  // the attribute
+  return attributes != kInvalidAttributes && !(attributes & kDirectory) &&
+         !IsLinkReparse(attributes, tag);
+}
+
 }  // namespace platform

@@ -1,5 +1,6 @@
 // RAII owners for the Win32 handles the program acquires, so that no early
-// return or exception leaks one.
+// return or exception leaks one. Header only: the archive component's
+// Win32 files use it too.
 #pragma once
 
 #include <windows.h>
@@ -121,6 +122,13 @@ class ScopedFile {
   void reset(HANDLE h = INVALID_HANDLE_VALUE) {
     if (valid()) CloseHandle(h_);
     h_ = h;
+  }
+  /// Closes the handle; false when the system reported an error on closing
+  /// (a written file's data may then be incomplete).
+  bool close() {
+    const bool ok = !valid() || CloseHandle(h_);
+    h_ = INVALID_HANDLE_VALUE;
+    return ok;
   }
 
  private:

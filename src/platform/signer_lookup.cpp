@@ -72,10 +72,7 @@ std::vector<std::wstring> ListPrograms(const std::wstring& folder) {
   if (!find.valid()) return names;
   do {
     // dwReserved0 holds the reparse tag of a reparse point.
-    if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
-        IsLinkReparse(data.dwFileAttributes, data.dwReserved0)) {
-      continue;
-    }
+    if (!IsPlainFileListing(data.dwFileAttributes, data.dwReserved0)) continue;
     names.push_back(data.cFileName);
   } while (FindNextFileW(find.get(), &data));
   return names;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/scoped.h"
 #include "zip/zip_io.h"
 
 namespace zip {
@@ -18,28 +19,7 @@ Call Function(HMODULE module, const char* name) {
       reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
 }
 
-class Handle {
- public:
-  explicit Handle(HANDLE h) : h_(h) {}
-  ~Handle() { reset(); }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  HANDLE get() const { return h_; }
-  bool valid() const { return h_ != INVALID_HANDLE_VALUE; }
-  HANDLE release() {
-    HANDLE h = h_;
-    h_ = INVALID_HANDLE_VALUE;
-    return h;
-  }
-  bool reset() {
-    const bool ok = !valid() || CloseHandle(h_);
-    h_ = INVALID_HANDLE_VALUE;
-    return ok;
-  }
-
- private:
-  HANDLE h_;
-};
+using platform::ScopedFile;
 
 // Reads at offsets through a handle, which it closes at the end unless
 // the handle is borrowed.
@@ -71,7 +51,7 @@ class FileSource : public ByteSource {
   }
 
  private:
-  Handle file_;
+  ScopedFile file_;
   uint64_t size_;
   bool borrowed_;
 };
@@ -91,11 +71,11 @@ class Win32File : public OutputFile {
     }
     return true;
   }
-  bool Close() override { return file_.reset(); }
+  bool Close() override { return file_.close(); }
   Naming CloseAs(const std::wstring& path, bool replace) override {
     DWORD error = ERROR_SUCCESS;
     const bool renamed = Rename(path, replace, &error);
-    if (!file_.reset()) {
+    if (!file_.close()) {
       // The data may not be complete: it must not stay under the name.
       if (renamed) DeleteFileW(path.c_str());
       return Naming::kFailed;
@@ -137,7 +117,7 @@ class Win32File : public OutputFile {
     return renamed;
   }
 
-  Handle file_;
+  ScopedFile file_;
 };
 
 // Creates the folder `path` (not there before) and returns it open for
@@ -256,7 +236,7 @@ std::unique_ptr<ByteSource> OpenFileSource(const std::wstring& path,
     }
     return nullptr;
   }
-  Handle guard(h);
+  ScopedFile guard(h);
   LARGE_INTEGER size;
   if (!GetFileSizeEx(h, &size) || size.QuadPart < 0) return nullptr;
   return std::make_unique<FileSource>(guard.release(),

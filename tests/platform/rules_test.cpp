@@ -298,4 +298,28 @@ TEST(LinkRule, OnlyTagsThatStandForAnotherNameAreLinks) {
   }
 }
 
+TEST(LinkRule, AListedPlainFileIsNeitherAFolderNorALink) {
+  const struct {
+    unsigned long attributes;
+    unsigned long tag;
+    bool plainFile;
+    const char* what;
+  } cases[] = {
+      {0x20, 0, true, "a plain file"},
+      {0x21, 0, true, "a read-only file"},
+      {0x420, 0x9000001A, true, "a cloud file placeholder"},
+      {0x420, 0x80000013, true, "a deduplicated file"},
+      {0x10, 0, false, "a folder"},
+      {0x410, 0x9000601A, false, "a folder of a synced cloud folder"},
+      {0x420, 0xA000000C, false, "a symbolic link to a file"},
+      {0x420, 0, false, "a reparse point whose tag is not known"},
+      {0x410, 0xA0000003, false, "a junction"},
+      {0xFFFFFFFF, 0, false, "no such entry"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(platform::IsPlainFileListing(c.attributes, c.tag), c.plainFile)
+        << c.what;
+  }
+}
+
 }  // namespace
