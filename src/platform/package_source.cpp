@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/download_guard.h"
+#include "platform/plain_entry.h"
 #include "platform/scoped.h"
 
 namespace platform {
@@ -36,15 +37,6 @@ void Emptied(HANDLE file) {
   LARGE_INTEGER start = {};
   SetFilePointerEx(file, start, nullptr, FILE_BEGIN);
   SetEndOfFile(file);
-}
-
-bool ReadAt(HANDLE file, unsigned long long offset, unsigned char* data,
-            DWORD size) {
-  LARGE_INTEGER at;
-  at.QuadPart = static_cast<LONGLONG>(offset);
-  DWORD got = 0;
-  return SetFilePointerEx(file, at, nullptr, FILE_BEGIN) &&
-         ReadFile(file, data, size, &got, nullptr) && got == size;
 }
 
 // The check a downloaded package passes, on the copy through its handle.

@@ -150,6 +150,8 @@ FileError OpenPlainEntry(const std::wstring& path, const PlainEntryOpen& how,
   if (folder && how.create != Create::No) return FileError::Other;
   bool created = false;
   int createRaces = 0;
+  const ULONGLONG start = GetTickCount64();
+  DWORD pause = how.retry.delayMs;
   for (int attempt = 0;; ++attempt) {
     created = how.create == Create::New;
     handle->reset(Open(path, how, created ? CREATE_NEW : OPEN_EXISTING));
@@ -162,13 +164,17 @@ FileError OpenPlainEntry(const std::wstring& path, const PlainEntryOpen& how,
     }
     if (handle->valid()) break;
     const bool again =
-        error == ERROR_SHARING_VIOLATION ||
+        error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
         (how.create == Create::IfMissing && error == ERROR_FILE_EXISTS &&
          ++createRaces <= kCreateRaces);
-    if (!again || attempt >= how.retry.retries) {
+    const bool late = how.retry.giveUpAfterMs != 0 &&
+                      GetTickCount64() - start >= how.retry.giveUpAfterMs;
+    if (!again || attempt >= how.retry.retries || late) {
+      SetLastError(error);  // for a caller that reports the system's reason
       return FileErrorFromCode(error);
     }
-    Sleep(how.retry.delayMs);
+    Sleep(pause);
+    if (pause < how.retry.maxDelayMs) pause += how.retry.growMs;
   }
   // Nothing was there before CREATE_NEW: the new file is ours alone.
   if (created) return FileError::None;

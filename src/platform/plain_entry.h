@@ -21,8 +21,16 @@ namespace platform {
 /// How often an open that finds the entry in use is tried again, and how
 /// long it waits before each new try. The default tries once.
 struct RetryPolicy {
+  /// Tries after the first, at most.
   int retries = 0;
+  /// The pause before the first new try.
   DWORD delayMs = 0;
+  /// Added to the pause after each try while it is below maxDelayMs, so
+  /// that writers that meet at a file do not keep meeting.
+  DWORD growMs = 0;
+  DWORD maxDelayMs = 0;
+  /// No new try once this long has passed since the first (0: no bound).
+  DWORD giveUpAfterMs = 0;
 };
 
 /// What OpenPlainEntry opens, how it shares it, and what it accepts.

@@ -2,12 +2,16 @@
 
 #include <windows.h>
 
-#include "platform/held_files.h"
+#include <climits>
+
+#include "platform/plain_entry.h"
 #include "platform/run_log_text.h"
 #include "platform/scoped.h"
 
 namespace platform {
 namespace {
+
+using repair::FileError;
 
 std::wstring Reason(DWORD code) {
   switch (code) {
@@ -32,42 +36,30 @@ std::wstring Reason(DWORD code) {
 bool AppendResultLine(const std::wstring& path, const std::string& header,
                       const std::string& line, std::wstring* cause,
                       unsigned waitMs) {
+  // An existing entry is opened itself, never what a link leads to; a
+  // missing one is created new, which fails on anything at the name (a
+  // dangling link too). Held by another writer, or created by one just
+  // now: tried again until `waitMs` has passed. Writers back off by
+  // different steps so that they do not keep meeting.
+  PlainEntryOpen how;
+  how.create = PlainEntryOpen::Create::IfMissing;
+  how.access = GENERIC_READ | GENERIC_WRITE;
+  how.share = 0;
+  how.retry.retries = INT_MAX;
+  how.retry.delayMs = 20 + (GetCurrentProcessId() % 7) * 10;
+  how.retry.growMs = 15;
+  how.retry.maxDelayMs = 200;
+  how.retry.giveUpAfterMs = waitMs;
   ScopedFile file;
-  const ULONGLONG start = GetTickCount64();
-  // Writers back off by different steps so that they do not keep meeting.
-  DWORD pause = 20 + (GetCurrentProcessId() % 7) * 10;
-  for (;;) {
-    // An existing entry is opened itself, never what a link leads to;
-    // a missing one is created new, which fails on anything at the name
-    // (a dangling link too).
-    file.reset(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0,
-                           nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
-                           nullptr));
-    DWORD error = file.valid() ? ERROR_SUCCESS : GetLastError();
-    if (error == ERROR_FILE_NOT_FOUND) {
-      file.reset(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0,
-                             nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                             nullptr));
-      error = file.valid() ? ERROR_SUCCESS : GetLastError();
-    }
-    if (file.valid()) break;
-    // Held by another writer, or created by one just now.
-    const bool again = error == ERROR_SHARING_VIOLATION ||
-                       error == ERROR_LOCK_VIOLATION ||
-                       error == ERROR_FILE_EXISTS;
-    if (!again || GetTickCount64() - start >= waitMs) {
-      *cause = Reason(error);
-      return false;
-    }
-    Sleep(pause);
-    if (pause < 200) pause += 15;
+  const FileError error = OpenPlainEntry(path, how, &file);
+  if (error == FileError::Link || error == FileError::Exists) {
+    *cause = error == FileError::Exists && GetLastError() == ERROR_FILE_EXISTS
+                 ? Reason(ERROR_FILE_EXISTS)
+                 : L"düz bir dosya değil (bağlantı ya da klasör); yazılmadı";
+    return false;
   }
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(file.get(), &info) ||
-      (info.dwFileAttributes &
-       (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ||
-      info.nNumberOfLinks != 1 || !IsPlainEntry(file.get(), path)) {
-    *cause = L"düz bir dosya değil (bağlantı ya da klasör); yazılmadı";
+  if (error != FileError::None) {
+    *cause = Reason(GetLastError());
     return false;
   }
   LARGE_INTEGER size;
