@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <winioctl.h>
 
+#include <climits>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -276,10 +277,30 @@ TEST(PlainEntryShare, TriesAgainOnlyAsTheRetryPolicySays) {
     Sleep(300);
     other.Release();
   });
-  how.retry = {400, 50};
+  how.retry.retries = 400;
+  how.retry.delayMs = 50;
   EXPECT_EQ(OpenPlainEntry(file, how, &handle), FileError::None);
   EXPECT_TRUE(handle.valid());
   release.join();
+}
+
+TEST(PlainEntryShare, GivesUpOnceTheRetryPolicysTimeIsUp) {
+  ScratchFolder dir;
+  const std::wstring file = dir / L"sonuc.csv";
+  ASSERT_TRUE(WriteBytes(file, "results"));
+  // It holds the file until it is told to let go (or for a minute).
+  OtherProgram other(L"exclusive", file);
+  ASSERT_TRUE(other.holding());
+  PlainEntryOpen how = Reading(Kind::File);
+  how.retry.retries = INT_MAX;
+  how.retry.delayMs = 20;
+  how.retry.growMs = 15;
+  how.retry.maxDelayMs = 200;
+  how.retry.giveUpAfterMs = 500;
+  ScopedFile handle;
+  EXPECT_EQ(OpenPlainEntry(file, how, &handle), FileError::InUse)
+      << "tried on past the time, until the other program let go";
+  EXPECT_FALSE(handle.valid());
 }
 
 // The seam's answers: none at all, or only the entry's own.
