@@ -183,10 +183,9 @@ class OtherProgram {
  public:
   OtherProgram(const std::wstring& mode, const std::wstring& file)
       : signal_(file + L".release") {
-    std::wstring command = L"\"" + platform_test::WinePathOf(Wide(
-                                       ZFX_DRILL_HOLD)) +
-                           L"\" " + mode + L" \"" + file + L"\" \"" + signal_ +
-                           L"\" 60";
+    std::wstring command =
+        L"\"" + platform_test::WinePathOf(Wide(ZFX_DRILL_HOLD)) + L"\" " +
+        mode + L" \"" + file + L"\" \"" + signal_ + L"\" 60";
     STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION info = {};
@@ -309,15 +308,46 @@ std::wstring NoFinalPath(HANDLE) { return std::wstring(); }
 std::wstring OnlyTheEntrysFinalPath(HANDLE handle) {
   if (handle != entryHandle) return std::wstring();
   wchar_t buffer[MAX_PATH];
-  const DWORD n = GetFinalPathNameByHandleW(handle, buffer, MAX_PATH,
-                                            FILE_NAME_NORMALIZED);
+  const DWORD n =
+      GetFinalPathNameByHandleW(handle, buffer, MAX_PATH, FILE_NAME_NORMALIZED);
   return n && n < MAX_PATH ? std::wstring(buffer, n) : std::wstring();
 }
 std::wstring SystemFinalPath(HANDLE handle) {
   wchar_t buffer[MAX_PATH];
-  const DWORD n = GetFinalPathNameByHandleW(handle, buffer, MAX_PATH,
-                                            FILE_NAME_NORMALIZED);
+  const DWORD n =
+      GetFinalPathNameByHandleW(handle, buffer, MAX_PATH, FILE_NAME_NORMALIZED);
   return n && n < MAX_PATH ? std::wstring(buffer, n) : std::wstring();
+}
+
+// A link whose handle and final path both look plain (as Wine shows a link
+// to a folder) is still told by how its name is listed.
+std::wstring claimedFinalPath;
+std::wstring ClaimedForTheEntry(HANDLE handle) {
+  return handle == entryHandle ? claimedFinalPath : SystemFinalPath(handle);
+}
+
+TEST_F(PlainEntryTest, ALinkTheHandleHidesIsToldByItsName) {
+  const std::wstring link = links_ + L"\\folder-link";
+  ScopedFile handle(CreateFileW(
+      link.c_str(), FILE_READ_ATTRIBUTES,
+      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+      nullptr));
+  ASSERT_TRUE(handle.valid());
+  ScopedFile parent(
+      CreateFileW(links_.c_str(), FILE_READ_ATTRIBUTES,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  ASSERT_TRUE(parent.valid());
+  // The final path the entry would have if it were a plain folder there.
+  claimedFinalPath = SystemFinalPath(parent.get());
+  ASSERT_FALSE(claimedFinalPath.empty());
+  if (claimedFinalPath.back() != L'\\') claimedFinalPath += L'\\';
+  claimedFinalPath += L"folder-link";
+  entryHandle = handle.get();
+  EXPECT_FALSE(platform::IsPlainEntry(handle.get(), link, ClaimedForTheEntry))
+      << "a link to a folder, told only by its listing";
+  entryHandle = INVALID_HANDLE_VALUE;
 }
 
 TEST(IsPlainEntry, WhatCannotBeToldIsNotPlain) {
