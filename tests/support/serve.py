@@ -103,8 +103,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.close_connection = True
 
     def _reset(self):
-        """Ends the connection with a TCP reset instead of a close."""
+        """Ends the connection with a TCP reset instead of a close, a moment
+        after the last bytes: a reset discards what the client has not read
+        yet, and the client is to see the reply's status before it."""
         self.wfile.flush()
+        time.sleep(1.0)
         self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER,
                                    struct.pack("ii", 1, 0))
         self.connection.close()
