@@ -62,7 +62,7 @@ inline repair::InstalledSigners InstalledBy(const Publisher& signer) {
 
 // The operations a test can make fail, each on a path.
 enum class Op {
-  LockHeldFolder,     // keyed by the folder's Identity
+  LockHeldFolder,  // keyed by the folder's Identity
   HoldProductFolder,
   HoldFolder,
   HoldFile,
@@ -72,6 +72,34 @@ enum class Op {
   MoveReplace,        // keyed by the target
   CreatePackageFile,
 };
+
+// The operations a test can make throw, to try the run's protected region.
+enum class Throwing {
+  Nothing,
+  Confirm,
+  Download,
+  Unpack,
+  CheckUpdater,
+  MoveReplace
+};
+
+inline const wchar_t* NameOf(Throwing op) {
+  switch (op) {
+    case Throwing::Nothing:
+      return L"";
+    case Throwing::Confirm:
+      return L"Confirm";
+    case Throwing::Download:
+      return L"Download";
+    case Throwing::Unpack:
+      return L"Unpack";
+    case Throwing::CheckUpdater:
+      return L"CheckUpdater";
+    case Throwing::MoveReplace:
+      return L"MoveReplace";
+  }
+  return L"";
+}
 
 class FakeOperations : public repair::RepairOperations {
  public:
@@ -135,8 +163,8 @@ class FakeOperations : public repair::RepairOperations {
   std::set<std::wstring> recycleFails;
   // Lets that many calls of an injected failure's op and path succeed first.
   std::map<Op, std::map<std::wstring, int>> passesBeforeFailure;
-  // Throws from the named operation, to test the protected region.
-  std::wstring throwFrom;
+  // Throws from this operation, to test the protected region.
+  Throwing throwFrom = Throwing::Nothing;
   // Called on every ShowMessage/Confirm, to look at the window then.
   std::function<void(const std::wstring&)> onMessage;
 
@@ -619,7 +647,9 @@ class FakeOperations : public repair::RepairOperations {
   }
   void Enter(const std::wstring& op, const std::wstring& args) {
     log.push_back(op + L" " + args);
-    if (op == throwFrom) throw std::runtime_error("injected failure");
+    if (throwFrom != Throwing::Nothing && op == NameOf(throwFrom)) {
+      throw std::runtime_error("injected failure");
+    }
   }
   FileError Failure(Op op, const std::wstring& path) {
     auto byOp = failures.find(op);
@@ -637,8 +667,8 @@ class FakeOperations : public repair::RepairOperations {
     const auto slash = path.find_last_of(L'\\');
     return slash != std::wstring::npos && folders.count(path.substr(0, slash));
   }
-  FileError Copy(Op op, const std::wstring& source,
-                 const std::wstring& target, bool overwrite) {
+  FileError Copy(Op op, const std::wstring& source, const std::wstring& target,
+                 bool overwrite) {
     FileError injected = Failure(op, target);
     if (injected != FileError::None) return injected;
     auto src = files.find(source);

@@ -661,9 +661,10 @@ TEST_F(RepairRunTest, ButtonIsBusyDuringTheRunAndRestoredAfterTheMessage) {
 }
 
 TEST_F(RepairRunTest, ButtonIsRestoredWhenAnOperationThrows) {
-  for (const wchar_t* op :
-       {L"Download", L"Unpack", L"CheckUpdater", L"MoveReplace"}) {
-    SCOPED_TRACE("throwing from " + testing::PrintToString(std::wstring(op)));
+  for (const Throwing op : {Throwing::Download, Throwing::Unpack,
+                           Throwing::CheckUpdater, Throwing::MoveReplace}) {
+    SCOPED_TRACE("throwing from " +
+                 testing::PrintToString(std::wstring(NameOf(op))));
     FakeOperations fresh;
     fresh.AddFolderTree(kProduct);
     fresh.PutFile(kTarget1, "old-1");
@@ -678,7 +679,7 @@ TEST_F(RepairRunTest, ButtonIsRestoredWhenAnOperationThrows) {
 }
 
 TEST_F(RepairRunTest, ErrorBeforeTheBusyStateLeavesTheButtonAlone) {
-  ops.throwFrom = L"Confirm";
+  ops.throwFrom = Throwing::Confirm;
   EXPECT_THROW(Run(), std::runtime_error);
   EXPECT_EQ(ops.Count(L"Window.Enable"), 0u);
   EXPECT_EQ(ops.Count(L"Window.Caption"), 0u);
@@ -1790,7 +1791,8 @@ TEST(RunLogWriting, EveryLineIsWrittenBeforeTheWorkFolderIsLetGo) {
          o.failures[Op::MoveReplace][kTarget9] = FileError::Other;
        },
        false},
-      {"an error escaped", [](FakeOperations& o) { o.throwFrom = L"Unpack"; },
+      {"an error escaped",
+       [](FakeOperations& o) { o.throwFrom = Throwing::Unpack; },
        true},
   };
   for (const auto& c : cases) {
