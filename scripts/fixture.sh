@@ -177,8 +177,12 @@ fx_init() {  # fx_init WORKDIR BUILDDIR
 
 fx_find_built() {  # fx_find_built NAME: the built file's path in FX_BUILD
   local found
-  found=$(find "$FX_BUILD" -name "$1" -type f -not -path '*/CMakeFiles/*' \
-    2>/dev/null | head -n1)
+  # Not in the runners' own folders: a copy there is another runner's, and
+  # may go while this one uses it (the runners run side by side).
+  found=$(find "$FX_BUILD" \( -path "$FX_BUILD/*-work*" -o \
+    -path "$FX_BUILD/*-fixtures*" -o -path "$FX_BUILD/*-wine" -o \
+    -path "$FX_BUILD/wine-tests" -o -path '*/CMakeFiles' \) -prune -o \
+    -name "$1" -type f -print 2>/dev/null | head -n1)
   [ -n "$found" ] && printf '%s\n' "$found"
 }
 
