@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/run_log_text.h"
 #include "repair/endings.h"
 
 namespace {
@@ -25,27 +26,13 @@ std::string ReadFile(const std::string& relative) {
 // UTF-8 of a wide text (UTF-32 here), with "\r\n" written as "\n", the way
 // the guide's text blocks hold a message.
 std::string GuideForm(const std::wstring& text) {
-  std::string out;
+  std::wstring lines;
   for (size_t i = 0; i < text.size(); ++i) {
-    const unsigned long c = static_cast<unsigned long>(text[i]);
-    if (c == L'\r' && i + 1 < text.size() && text[i + 1] == L'\n') continue;
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
+    if (text[i] == L'\r' && i + 1 < text.size() && text[i + 1] == L'\n')
+      continue;
+    lines += text[i];
   }
-  return out;
+  return platform::Utf8(lines);
 }
 
 // The guide's messages section, between its markers.

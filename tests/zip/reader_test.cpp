@@ -406,11 +406,11 @@ TEST(ArchiveReader, ComparesDataDescriptorsWithTheDirectory) {
   };
   ZipWriter writer;
   for (const Form& f : forms) {
-    FileSpec spec{f.what, f.data, f.method};
-    spec.descriptor = true;
-    spec.descriptorSignature = f.signature;
-    spec.zip64 = f.zip64;
-    writer.Add(spec);
+    FileSpec entry{f.what, f.data, f.method};
+    entry.descriptor = true;
+    entry.descriptorSignature = f.signature;
+    entry.zip64 = f.zip64;
+    writer.Add(entry);
   }
   const std::string good = writer.Finish();
   const ziptest::Layout layout = writer.layout();
