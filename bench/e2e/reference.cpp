@@ -144,7 +144,8 @@ int Main(int argc, wchar_t** argv) {
   failure.Note(ops.CreatePackageFile(archive, &archiveHold) == FileError::None,
                "create package file");
   const bool downloaded = SUCCEEDED(com) && archiveHold &&
-                          ops.Download(url, *archiveHold).Succeeded();
+                          ops.Download(url, *archiveHold, repair::kMaxTransferMs)
+                              .Succeeded();
   failure.Note(downloaded, "download");
   const double afterDownload = Now();
 

@@ -19,6 +19,8 @@ struct DownloadBounds {
   unsigned long stallWindowMs = repair::kStallWindowMs;
   long long stallMinBytes = repair::kStallMinBytes;
   unsigned long silenceMs = repair::kSilenceMs;
+  /// The longest the call may take, connecting included: the run gives
+  /// each try what is left of the whole download's time.
   unsigned long maxTransferMs = repair::kMaxTransferMs;
 };
 

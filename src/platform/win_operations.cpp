@@ -329,7 +329,8 @@ FileError WinRepairOperations::CreatePackageFile(
 }
 
 repair::DownloadResult WinRepairOperations::Download(
-    const std::wstring& address, repair::HeldFile& archive) {
+    const std::wstring& address, repair::HeldFile& archive,
+    unsigned long limitMs) {
   auto& held = static_cast<HeldFileHandle&>(archive);
   const std::wstring& path = held.path();
   const auto slash = path.find_last_of(L'\\');
@@ -355,8 +356,10 @@ repair::DownloadResult WinRepairOperations::Download(
     return copied;
   }
   TaskbarProgress taskbar(owner_);
+  DownloadBounds bounds;
+  bounds.maxTransferMs = limitMs;
   const repair::DownloadResult result =
-      DownloadPackage(address, held.get(), folder, DownloadBounds(), true,
+      DownloadPackage(address, held.get(), folder, bounds, true,
                       [&taskbar](long long received, long long announced) {
                         taskbar.Show(received, announced);
                       });

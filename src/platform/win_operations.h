@@ -71,7 +71,8 @@ class WinRepairOperations : public repair::RepairOperations {
       const std::wstring& path,
       std::unique_ptr<repair::HeldFile>* file) override;
   repair::DownloadResult Download(const std::wstring& address,
-                                  repair::HeldFile& archive) override;
+                                  repair::HeldFile& archive,
+                                  unsigned long limitMs) override;
   void Wait(unsigned milliseconds) override;
   void PumpMessages() override;
   void ShowMessage(const std::wstring& text) override;

@@ -1,6 +1,7 @@
 #include "repair/repair.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cwctype>
 #include <optional>
 #include <vector>
@@ -245,6 +246,13 @@ std::wstring WorkFolder(const std::wstring& exePath) {
 
 std::wstring SessionOperations::WorkFolderPath() {
   return WorkFolder(ExecutablePath());
+}
+
+unsigned long long SessionOperations::ClockMs() {
+  return static_cast<unsigned long long>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(
+          std::chrono::steady_clock::now().time_since_epoch())
+          .count());
 }
 
 std::wstring ExtractFolder(const std::wstring& workFolder) {
@@ -513,7 +521,7 @@ std::wstring DownloadCauseText(DownloadResult::Cause cause) {
     case Cause::Silent:
       return L"60 saniye hiçbir şey gelmedi";
     case Cause::TooLong:
-      return L"aktarım 30 dakikayı aştı";
+      return L"indirme denemeleriyle birlikte 30 dakikayı aştı";
     case Cause::WriteFailed:
       return L"paket dosyasına yazılamadı";
     case Cause::Other:
@@ -545,12 +553,39 @@ DownloadResult DownloadToFile(PackageOperations& package,
                               SessionOperations& session,
                               const std::wstring& address, HeldFile& archive) {
   const unsigned tries = 1 + sizeof(kRetryDelaysMs) / sizeof(kRetryDelaysMs[0]);
+  // Measured on the clock, not summed from what each try reports: whatever
+  // a try or a pause really took counts against the whole.
+  const unsigned long long start = session.ClockMs();
+  const auto left = [&session, start]() -> unsigned long {
+    const unsigned long long now = session.ClockMs();
+    const unsigned long long spent = now > start ? now - start : 0;
+    return spent >= kMaxTransferMs
+               ? 0
+               : static_cast<unsigned long>(kMaxTransferMs - spent);
+  };
+  const auto outOfTime = [&session](unsigned long rest) {
+    session.Log(L"İndirme yeniden denenmedi: 30 dakikalık süreden " +
+                std::to_wstring(rest) + L" ms kaldı");
+  };
   DownloadResult result;
+  unsigned long limit = left();
   for (unsigned attempt = 1;; ++attempt) {
-    result = package.Download(address, archive);
+    result = package.Download(address, archive, limit);
     session.Log(DownloadLine(attempt, result));
     if (result.Succeeded() || !result.Transient() || attempt == tries) break;
-    session.Wait(kRetryDelaysMs[attempt - 1]);
+    const unsigned pause = kRetryDelaysMs[attempt - 1];
+    const unsigned long before = left();
+    if (before < pause + kMinTryMs) {
+      outOfTime(before);
+      break;
+    }
+    session.Wait(pause);
+    // The pause may have taken longer than asked.
+    limit = left();
+    if (limit < kMinTryMs) {
+      outOfTime(limit);
+      break;
+    }
   }
   return result;
 }

@@ -194,7 +194,7 @@ struct DownloadResult {
     DiskFull,     ///< less than kFreeSpaceReserve would stay free
     Stalled,      ///< under kStallMinBytes in a kStallWindowMs window
     Silent,       ///< nothing at all for kSilenceMs
-    TooLong,      ///< the transfer ran longer than kMaxTransferMs
+    TooLong,      ///< the try ran past its share of kMaxTransferMs
     WriteFailed,  ///< the package file could not be written
     Other,        ///< the service failed otherwise (a bad address, ...)
   };
@@ -222,9 +222,14 @@ constexpr long long kFreeSpaceReserve = 64ll * 1024 * 1024;
 constexpr unsigned kStallWindowMs = 60000;
 constexpr long long kStallMinBytes = 16 * 1024;
 constexpr unsigned kSilenceMs = 60000;
+/// The longest a whole download may take: every try and the pauses
+/// between them.
 constexpr unsigned long kMaxTransferMs = 30ul * 60 * 1000;
 /// The pauses before the second and the third try of a transient failure.
 constexpr unsigned kRetryDelaysMs[] = {2000, 8000};
+/// The least of kMaxTransferMs that must be left for another try to start
+/// (after its pause): with less it would be cut before a server answered.
+constexpr unsigned long kMinTryMs = 1000;
 
 /// The log's line for one try (numbered from 1).
 std::wstring DownloadLine(unsigned attempt, const DownloadResult& result);
@@ -333,8 +338,12 @@ class PackageOperations {
   /// kept of the transfer. When a reply came that is no ZIP archive, the
   /// archive component has said so in its own window, as for any archive it
   /// cannot read. The window's messages are handled meanwhile.
+  /// The try takes at most `limitMs`, counted from the call on, connecting
+  /// and waiting for the first byte included: past it the transfer is cut
+  /// and the try ends with Cause::TooLong.
   virtual DownloadResult Download(const std::wstring& address,
-                                  HeldFile& archive) = 0;
+                                  HeldFile& archive,
+                                  unsigned long limitMs) = 0;
   /// Unpacks every entry of `archive`, read through that held file, below
   /// the existing folder `baseFolder`, re-creating stored folder names and
   /// never overwriting; the updaters it writes stay held (see
@@ -352,6 +361,10 @@ class SessionOperations {
   /// Returns after `milliseconds`; the window's messages are handled
   /// meanwhile (as PumpMessages does), so it stays alive.
   virtual void Wait(unsigned milliseconds) = 0;
+  /// A clock that never goes back, in milliseconds from an arbitrary start:
+  /// what the run's time limits are measured with. By default the system's
+  /// steady clock.
+  virtual unsigned long long ClockMs();
   /// Handles every pending window message of the UI thread and returns when
   /// none is left. Errors raised by those handlers never reach the caller.
   virtual void PumpMessages() = 0;
@@ -520,7 +533,11 @@ std::wstring PublisherName(const Publisher& publisher);
 
 /// Fetches `address` into `archive` through the platform's download: a
 /// transient failure is tried again after each of kRetryDelaysMs, any
-/// other ending is final. Each try is logged. The last try's result.
+/// other ending is final. Each try is logged. The whole download, its
+/// tries and pauses, takes at most kMaxTransferMs by the session's clock:
+/// each try is given what is left of it, and no pause is waited (nor the
+/// try after it started) unless kMinTryMs would still be left after it;
+/// the log then says so. The last try's result.
 DownloadResult DownloadToFile(PackageOperations& package,
                               SessionOperations& session,
                               const std::wstring& address, HeldFile& archive);

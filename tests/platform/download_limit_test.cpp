@@ -37,8 +37,12 @@ TEST(DownloadBounds, AreWhatTheReadmeSays) {
        repair::kStallMinBytes / 1024, repair::kStallWindowMs / 1000},
       {R"(nothing\s+at\s+all\s+arrives\s+for\s+(\d+)\s+seconds)",
        repair::kSilenceMs / 1000, -1},
-      {R"(or\s+after\s+(\d+)\s+minutes)",
+      {R"(or\s+after\s+(\d+)\s+minutes\s+in\s+all)",
        static_cast<long long>(repair::kMaxTransferMs / 60000), -1},
+      {R"(The\s+(\d+)\s+minutes\s+are\s+for\s+the\s+whole\s+download)",
+       static_cast<long long>(repair::kMaxTransferMs / 60000), -1},
+      {R"(less\s+than\s+(\d+)\s+seconds?\s+would\s+be\s+left)",
+       static_cast<long long>(repair::kMinTryMs / 1000), -1},
       {R"(tried\s+again\s+twice,\s+after\s+(\d+)\s+and\s+then\s+(\d+)\s+seconds)",
        repair::kRetryDelaysMs[0] / 1000, repair::kRetryDelaysMs[1] / 1000},
   };

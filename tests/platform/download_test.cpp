@@ -75,7 +75,8 @@ class DownloadTest : public testing::Test {
     std::unique_ptr<repair::HeldFile> held;
     EXPECT_EQ(ops_.CreatePackageFile(path, &held), repair::FileError::None);
     if (!held) return {};
-    const repair::DownloadResult result = ops_.Download(address, *held);
+    const repair::DownloadResult result =
+        ops_.Download(address, *held, repair::kMaxTransferMs);
     if (bytes) *bytes = ReadBytes(path);
     return result;
   }
@@ -183,7 +184,8 @@ TEST_F(DownloadTest, FailuresSayTheirCauseAndKeepNothing) {
     told.clear();
     std::unique_ptr<repair::HeldFile> held;
     ASSERT_EQ(ops_.CreatePackageFile(path, &held), repair::FileError::None);
-    const repair::DownloadResult result = ops_.Download(c.address, *held);
+    const repair::DownloadResult result =
+        ops_.Download(c.address, *held, repair::kMaxTransferMs);
     EXPECT_EQ(result.cause, c.cause);
     EXPECT_EQ(result.httpStatus, c.status);
     if (c.codeName) {
@@ -353,6 +355,49 @@ TEST_F(DownloadTest, TheCallingThreadHandlesItsMessagesMeanwhile) {
     }
     EXPECT_EQ(announced, static_cast<long long>(package.size()));
     EXPECT_GT(lastReceived, 0);
+  }
+}
+
+// The run's limit for a try is the one the transfer keeps, whatever the other
+// bounds (the built-in ones here): a steady drip of a few seconds is cut by a
+// limit shorter than it and passes under a longer one, and the time before
+// the first byte counts too (a server that never answers).
+TEST_F(DownloadTest, TheLimitGivenForATryIsTheOneTheTransferKeeps) {
+  const std::string package =
+      StoredZip("vupdater.exe", std::string(200000, 'l'));
+  ASSERT_TRUE(Serve(L"limit.zip", package));
+  const std::wstring drip = server_ + L"/drip/limit.zip?piece=20000&every=0.3";
+  const struct {
+    const char* what;
+    std::wstring address;
+    unsigned long limitMs;
+    Cause cause;
+  } cases[] = {
+      {"a drip past a short limit", drip, 1500, Cause::TooLong},
+      {"the same drip within a longer one", drip, 60000, Cause::None},
+      {"no answer at all past a short limit", server_ + L"/mute/x?seconds=20",
+       1500, Cause::TooLong},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchFolder dir;
+    const std::wstring path = dir / L"UpdaterGuncel.zip";
+    std::unique_ptr<repair::HeldFile> held;
+    ASSERT_EQ(ops_.CreatePackageFile(path, &held), repair::FileError::None);
+    const repair::DownloadResult result =
+        ops_.Download(c.address, *held, c.limitMs);
+    EXPECT_EQ(result.cause, c.cause)
+        << result.received << " bytes in " << result.milliseconds << " ms";
+    const std::string kept = ReadBytes(path);
+    if (c.cause == Cause::None) {
+      EXPECT_TRUE(kept == package) << kept.size() << " bytes kept";
+    } else {
+      // Nothing of a cut transfer is kept.
+      EXPECT_LT(result.received, static_cast<long long>(package.size()));
+      EXPECT_TRUE(kept.empty()) << kept.size() << " bytes kept";
+      held.reset();
+      EXPECT_FALSE(IsFile(path)) << "kept after the release";
+    }
   }
 }
 

@@ -118,8 +118,11 @@ class FakeOperations : public repair::RepairOperations {
   // What the download does: report `downloadResult` and, when
   // `downloadWrites`, write `archiveBytes` into the held package file.
   // `downloadResults`, while not empty, gives each call's result in turn.
+  // Each call's time on the clock is its result's `milliseconds`; the limit
+  // each call was given is kept in `downloadLimits`.
   bool downloadResult = true;
   std::vector<repair::DownloadResult> downloadResults;
+  std::vector<unsigned long> downloadLimits;
   bool downloadWrites = true;
   std::string archiveBytes = "PK-package";
   // The package the unpacker finds in any archive file: relative name
@@ -401,9 +404,11 @@ class FakeOperations : public repair::RepairOperations {
     return FileError::None;
   }
   repair::DownloadResult Download(const std::wstring& address,
-                                  repair::HeldFile& archive) override {
+                                  repair::HeldFile& archive,
+                                  unsigned long limitMs) override {
     auto& held = static_cast<HeldBytes&>(archive);
     Enter(L"Download", address + L" -> " + held.path);
+    downloadLimits.push_back(limitMs);
     if (duringDownload) duringDownload();
     repair::DownloadResult result;
     if (!downloadResults.empty()) {
@@ -419,6 +424,7 @@ class FakeOperations : public repair::RepairOperations {
     if (result.Succeeded()) {
       result.received = static_cast<long long>(held.bytes.size());
     }
+    clockMs += result.milliseconds;
     auto it = files.find(held.path);
     if (it != files.end() && heldPaths.count(held.path)) {
       it->second.bytes = held.bytes;
@@ -428,7 +434,9 @@ class FakeOperations : public repair::RepairOperations {
   void Wait(unsigned milliseconds) override {
     Enter(L"Wait", std::to_wstring(milliseconds));
     waitedMs += milliseconds;
+    clockMs += milliseconds + waitOverrunMs;
   }
+  unsigned long long ClockMs() override { return clockMs; }
   void PumpMessages() override { Enter(L"PumpMessages", L""); }
   void ShowMessage(const std::wstring& text) override {
     Enter(L"ShowMessage", text);
@@ -532,6 +540,10 @@ class FakeOperations : public repair::RepairOperations {
   }
 
   unsigned waitedMs = 0;
+  // The session's clock: moved on only by the tries and the pauses. A pause
+  // takes `waitOverrunMs` longer than asked (a busy window).
+  unsigned long long clockMs = 0;
+  unsigned waitOverrunMs = 0;
   std::vector<std::wstring> recycled;
   // The run's log lines, in order, and how many of them FlushLog wrote.
   std::vector<std::wstring> logLines;

@@ -459,6 +459,131 @@ TEST_F(RepairRunTest,
   }
 }
 
+// Each try takes the time its result reports on the session's clock. The
+// whole download, tries and pauses, keeps to kMaxTransferMs: each try is
+// given what is left, and no pause is waited nor try started when too little
+// would be left for it.
+TEST_F(RepairRunTest, TheTriesAndPausesShareTheWholeDownloadsTime) {
+  using Cause = repair::DownloadResult::Cause;
+  const unsigned long all = repair::kMaxTransferMs;
+  const auto Took = [](Cause cause, unsigned long ms) {
+    repair::DownloadResult result = Try(cause, cause == Cause::None ? 200 : 0);
+    result.milliseconds = ms;
+    return result;
+  };
+  const struct {
+    const char* what;
+    std::vector<repair::DownloadResult> tries;
+    unsigned waitOverrunMs;
+    std::vector<unsigned long> limits;  // given to each try, in turn
+    std::vector<std::wstring> waits;
+    long long restLogged;  // the "not tried again" line's figure; -1: none
+    Outcome outcome;
+  } cases[] = {
+      {"quick tries: each later one gets all that is left",
+       {Took(Cause::Broken, 100), Took(Cause::Broken, 100),
+        Took(Cause::Broken, 100)},
+       0,
+       {all, all - 2100, all - 10200},
+       {L"Wait 2000", L"Wait 8000"},
+       -1,
+       Outcome::DownloadFailed},
+      {"a long first try leaves the later ones the rest",
+       {Took(Cause::TimedOut, 1000000), Took(Cause::ServerError, 500000),
+        Took(Cause::None, 1000)},
+       0,
+       {all, all - 1002000, all - 1510000},
+       {L"Wait 2000", L"Wait 8000"},
+       -1,
+       Outcome::Finished},
+      {"the first pause no longer fits",
+       {Took(Cause::Broken, all - 2500)},
+       0,
+       {all},
+       {},
+       2500,
+       Outcome::DownloadFailed},
+      {"the first pause just fits and leaves the least for a try",
+       {Took(Cause::Broken, all - 3000), Took(Cause::None, 500)},
+       0,
+       {all, repair::kMinTryMs},
+       {L"Wait 2000"},
+       -1,
+       Outcome::Finished},
+      {"the second pause no longer fits",
+       {Took(Cause::Broken, 1000), Took(Cause::ServerError, all - 10000)},
+       0,
+       {all, all - 3000},
+       {L"Wait 2000"},
+       7000,
+       Outcome::DownloadFailed},
+      {"a pause that took longer than asked leaves too little",
+       {Took(Cause::Unreachable, all - 10000)},
+       7500,
+       {all},
+       {L"Wait 2000"},
+       500,
+       Outcome::DownloadFailed},
+      {"a pause that took longer shortens the next try's limit",
+       {Took(Cause::Unreachable, 0), Took(Cause::None, 0)},
+       3000,
+       {all, all - 5000},
+       {L"Wait 2000"},
+       -1,
+       Outcome::Finished},
+      {"a try that ran past the limit leaves nothing",
+       {Took(Cause::TimedOut, all + 3000)},
+       0,
+       {all},
+       {},
+       0,
+       Outcome::DownloadFailed},
+      {"a later try cut by the limit is final",
+       {Took(Cause::Broken, 1000), Took(Cause::TooLong, all - 3000)},
+       0,
+       {all, all - 3000},
+       {L"Wait 2000"},
+       -1,
+       Outcome::DownloadFailed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeOperations fresh;
+    fresh.AddFolderTree(kProduct);
+    fresh.PutFile(kTarget1, "old-1");
+    fresh.PutFile(kTarget9, "old-9");
+    fresh.package = {{L"vupdater.exe", "new-1"}, {L"vupdater9.exe", "new-9"}};
+    fresh.downloadResults = c.tries;
+    fresh.waitOverrunMs = c.waitOverrunMs;
+    FakeWindow w(&fresh.log);
+    EXPECT_EQ(repair::RepairRun(w, fresh), c.outcome);
+    EXPECT_EQ(fresh.downloadLimits, c.limits);
+    std::vector<std::wstring> waits;
+    for (const std::wstring& line : fresh.log) {
+      if (line.rfind(L"Wait", 0) == 0) waits.push_back(line);
+    }
+    EXPECT_EQ(waits, c.waits);
+    size_t tried = 0;
+    std::vector<std::wstring> notTried;
+    for (const std::wstring& line : fresh.logLines) {
+      tried += line.rfind(L"İndirme denemesi ", 0) == 0;
+      if (line.rfind(L"İndirme yeniden denenmedi: ", 0) == 0) {
+        notTried.push_back(line);
+      }
+    }
+    EXPECT_EQ(tried, c.limits.size()) << "each try is logged";
+    if (c.restLogged < 0) {
+      EXPECT_TRUE(notTried.empty()) << testing::PrintToString(notTried);
+    } else {
+      EXPECT_EQ(notTried,
+                std::vector<std::wstring>{
+                    L"İndirme yeniden denenmedi: 30 dakikalık süreden " +
+                    std::to_wstring(c.restLogged) + L" ms kaldı"});
+    }
+    EXPECT_EQ(c.outcome == Outcome::Finished, fresh.Bytes(kTarget1) == "new-1");
+  }
+}
+
 TEST(DownloadLine, TellsCauseStatusServiceCodeBytesAndTime) {
   using Cause = repair::DownloadResult::Cause;
   repair::DownloadResult refused = Try(Cause::Unreachable);
