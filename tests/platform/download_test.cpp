@@ -401,6 +401,70 @@ TEST_F(DownloadTest, TheLimitGivenForATryIsTheOneTheTransferKeeps) {
   }
 }
 
+// The run's tries through the real transfer, on a clock moved on after the
+// first try as if it had taken nearly the whole time: the try after the pause
+// is given only what is left and is cut by it, or, when the pause no longer
+// fits, none is made.
+TEST_F(DownloadTest, ALaterTryGetsWhatIsLeftOfTheWholeDownloadsTime) {
+  const std::string package =
+      StoredZip("vupdater.exe", std::string(200000, 'w'));
+  ASSERT_TRUE(Serve(L"whole-time.zip", package));
+  struct LateOperations : platform::WinRepairOperations {
+    using WinRepairOperations::WinRepairOperations;
+    unsigned long long ClockMs() override {
+      return SessionOperations::ClockMs() + skippedMs;
+    }
+    unsigned long long skippedMs = 0;
+  };
+  const struct {
+    const char* what;
+    const wchar_t* key;
+    unsigned long leftAfterFirstMs;
+    size_t tries;
+    Cause cause;
+    bool notTriedLogged;
+  } cases[] = {
+      {"the later try is cut by what is left", L"left-a", 4000, 2,
+       Cause::TooLong, false},
+      {"the pause no longer fits", L"left-b", 2500, 1, Cause::ServerError,
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    LateOperations ops(nullptr, zip_);
+    std::vector<std::wstring> lines;
+    const unsigned long long start = ops.ClockMs();
+    ops.logLine = [&](const std::wstring& line) {
+      lines.push_back(line);
+      if (lines.size() == 1) {
+        // From now on the clock says only `leftAfterFirstMs` are left.
+        ops.skippedMs = start + repair::kMaxTransferMs - c.leftAfterFirstMs -
+                        ops.SessionOperations::ClockMs();
+      }
+    };
+    ScratchFolder dir;
+    const std::wstring path = dir / L"UpdaterGuncel.zip";
+    std::unique_ptr<repair::HeldFile> held;
+    ASSERT_EQ(ops.CreatePackageFile(path, &held), repair::FileError::None);
+    const std::wstring address = server_ + L"/flaky/whole-time.zip?fail=1&key=" +
+                                 c.key + L"&piece=20000&every=0.3";
+    const repair::DownloadResult result =
+        repair::DownloadToFile(ops, address, *held);
+    EXPECT_EQ(result.cause, c.cause)
+        << result.received << " bytes in " << result.milliseconds << " ms";
+    size_t tries = 0, notTried = 0;
+    for (const std::wstring& line : lines) {
+      tries += line.rfind(L"İndirme denemesi ", 0) == 0;
+      notTried += line.rfind(L"İndirme yeniden denenmedi: ", 0) == 0;
+    }
+    EXPECT_EQ(tries, c.tries) << testing::PrintToString(lines);
+    EXPECT_EQ(notTried, c.notTriedLogged ? 1u : 0u);
+    EXPECT_TRUE(ReadBytes(path).empty());
+    held.reset();
+    EXPECT_FALSE(IsFile(path)) << "kept after the release";
+  }
+}
+
 // Transient failures are tried again, through the same held file, and each
 // try is logged; the third try is the last.
 TEST_F(DownloadTest, TransientFailuresAreTriedAgainAndEachTryLogged) {

@@ -18,7 +18,7 @@
   /flaky/<name>    the first ?fail=N requests (default 1) with the same
                    ?key=K fail as ?how= says (503: a 503 page; reset: the
                    headers, a part of the body and a TCP reset), the later
-                   ones get DIR/<name>
+                   ones get DIR/<name> (with ?piece=B, dripped as /drip)
   /ftp/ticari/virelo/zivarevarozid26.02.02.ore   DIR/package.zip
 
 Caching headers are those of a plain static server (Last-Modified, ETag, no
@@ -177,12 +177,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self._send_file_headers(local, data)
         if self.command == "HEAD":
             return
-        if kind == "file" or (kind == "flaky" and how is None):
+        dripped = kind == "drip" or (kind == "flaky" and how is None and
+                                     "piece" in query)
+        if kind == "file" or (kind == "flaky" and how is None and
+                              not dripped):
             self.wfile.write(data)
         elif kind == "reset" or how == "reset":
             self.wfile.write(data[: len(data) // 2])
             self._reset()
-        elif kind == "drip":
+        elif dripped:
             piece = int(query.get("piece", ["1024"])[0])
             every = float(query.get("every", ["1"])[0])
             try:
