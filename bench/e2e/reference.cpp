@@ -151,7 +151,7 @@ int Main(int argc, wchar_t** argv) {
 
   // unpack, the updaters held from their creation
   repair::UnpackResult unpacked;
-  if (archiveHold) unpacked = ops.Unpack(*archiveHold, extracted);
+  if (archiveHold) unpacked = ops.Unpack(*archiveHold, extracted, nullptr);
   failure.Note(unpacked.complete, "unpack");
   const double afterUnpack = Now();
 

@@ -4,6 +4,7 @@
 #include "app/fleet_runs.h"
 #include "app/run_logging.h"
 #include "platform/registry.h"
+#include "platform/signer_lookup.h"
 #include "platform/win_operations.h"
 #include "res/resource.h"
 #include "res/version.h"
@@ -122,6 +123,7 @@ void TAnaFormF::BtnSTARTClick() {
     }
   } scope(*this);
   platform::WinRepairOperations ops(hwnd_, ZipMaster1);
+  ops.earlyLookup = std::move(earlyLookup_);
   const app::WindowRunLog log(ops, FolderText());
   if (ResultFile.empty()) {
     repair::RepairRun(*this, ops);
@@ -138,6 +140,17 @@ void TAnaFormF::BtnSTARTClick() {
   repair::RepairRun(*this, ops);
   ops.Log(app::ReportResult(ResultFile, summary));
   ops.logLine = toLog;
+}
+
+void TAnaFormF::StartEarlyLookup() {
+  const std::wstring text = FolderText();
+  if (!repair::IsAbsoluteFolder(text)) return;
+  const std::wstring folder = repair::ProductFolder(text);
+  const DWORD attributes = GetFileAttributesW(folder.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES ||
+      !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+    return;
+  earlyLookup_ = std::make_unique<platform::InstalledSignerLookup>(folder);
 }
 
 std::wstring TAnaFormF::FolderText() { return EdtDelventDizin.Text(); }

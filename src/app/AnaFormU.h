@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <string>
 
 #include "repair/repair.h"
@@ -11,6 +12,10 @@
 #include "ui/rules.h"
 #include "ui/window.h"
 #include "zip/zip_master.h"
+
+namespace platform {
+class InstalledSignerLookup;
+}
 
 /// The window caption, as the title bar and the taskbar show it.
 extern const wchar_t kAnaFormCaption[];
@@ -34,6 +39,12 @@ class TAnaFormF : public ui::Window, public repair::RepairWindow {
   void FormShow();
   /// The start button's click: the repair run.
   void BtnSTARTClick();
+  /// Starts learning, beside the window, who signed what is installed in
+  /// the folder the edit names (when that is an existing absolute folder):
+  /// it only reads, and sets up the trust service, which costs more than
+  /// any one check, while the user reads the window. A run still looks at
+  /// what is installed when it runs.
+  void StartEarlyLookup();
 
   // repair::RepairWindow
   std::wstring FolderText() override;
@@ -65,4 +76,5 @@ class TAnaFormF : public ui::Window, public repair::RepairWindow {
   HWND activeControl_ = nullptr;
   bool running_ = false;
   bool closeRequested_ = false;
+  std::unique_ptr<platform::InstalledSignerLookup> earlyLookup_;
 };

@@ -155,10 +155,12 @@ void LookUpOtherPrograms(const std::wstring& folder, InstalledSigners* found) {
   }
 }
 
-InstalledSignerLookup::InstalledSignerLookup(const std::wstring& folder)
-    : folder_(folder) {
+InstalledSignerLookup::InstalledSignerLookup(
+    const std::wstring& folder, std::unique_ptr<InstalledSignerLookup> earlier)
+    : folder_(folder), earlier_(std::move(earlier)) {
   try {
     thread_ = std::thread([this] {
+      earlier_.reset();
       MultithreadedApartment com;
       Run();
     });
@@ -183,8 +185,60 @@ void InstalledSignerLookup::Run() {
 
 repair::InstalledSigners InstalledSignerLookup::Wait() {
   if (thread_.joinable()) thread_.join();
+  earlier_.reset();
   if (!done_) Run();
   return found_;
+}
+
+CheckOnThread::CheckOnThread(HANDLE file, const std::wstring& path,
+                             ChainBuilder chains)
+    : file_(file), path_(path), chains_(std::move(chains)) {
+  try {
+    thread_ = std::thread([this] {
+      MultithreadedApartment com;
+      Run();
+    });
+  } catch (const std::system_error&) {
+    // No thread to be had: Result checks on the caller's thread.
+  }
+}
+
+CheckOnThread::~CheckOnThread() {
+  if (thread_.joinable()) thread_.join();
+}
+
+void CheckOnThread::Run() {
+  try {
+    found_ = CheckUpdater(file_.get(), path_, chains_ ? &chains_ : nullptr);
+  } catch (...) {
+    // Out of memory: nothing was verified, so nothing is trusted.
+    found_ = repair::SignatureCheck();
+  }
+  done_ = true;
+}
+
+repair::SignatureCheck CheckOnThread::Result() {
+  if (thread_.joinable()) thread_.join();
+  if (!done_) Run();
+  return found_;
+}
+
+std::unique_ptr<repair::PendingCheck> StartCheckBeside(HANDLE file,
+                                                       const std::wstring& path,
+                                                       ChainBuilder chains) {
+  HANDLE own = nullptr;
+  if (!DuplicateHandle(GetCurrentProcess(), file, GetCurrentProcess(), &own, 0,
+                       FALSE, DUPLICATE_SAME_ACCESS)) {
+    // Checked now, through the caller's handle.
+    struct Checked : repair::PendingCheck {
+      repair::SignatureCheck check;
+      repair::SignatureCheck Result() override { return check; }
+    };
+    auto now = std::make_unique<Checked>();
+    now->check = CheckUpdater(file, path, chains ? &chains : nullptr);
+    return now;
+  }
+  return std::make_unique<CheckOnThread>(own, path, std::move(chains));
 }
 
 }  // namespace platform

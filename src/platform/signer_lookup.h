@@ -3,10 +3,13 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/scoped.h"
+#include "platform/trust.h"
 #include "repair/repair.h"
 
 namespace platform {
@@ -21,7 +24,12 @@ constexpr std::size_t kMaxOtherPrograms = 16;
 class InstalledSignerLookup {
  public:
   /// Starts at once on its own thread; `folder` ends in "\". It only reads.
-  explicit InstalledSignerLookup(const std::wstring& folder);
+  /// An `earlier` lookup (one started when the window opened) is waited
+  /// for on that thread first and then ends: once Wait has returned, no
+  /// file either of them opened is still open.
+  explicit InstalledSignerLookup(
+      const std::wstring& folder,
+      std::unique_ptr<InstalledSignerLookup> earlier = nullptr);
   ~InstalledSignerLookup();  // waits for the thread
   InstalledSignerLookup(const InstalledSignerLookup&) = delete;
   InstalledSignerLookup& operator=(const InstalledSignerLookup&) = delete;
@@ -38,11 +46,43 @@ class InstalledSignerLookup {
   void Run();
 
   const std::wstring folder_;
+  std::unique_ptr<InstalledSignerLookup> earlier_;
   // Written by the thread, read after joining it.
   repair::InstalledSigners found_;
   bool done_ = false;
   std::thread thread_;  // last: starts after the members above exist
 };
+
+/// CheckUpdater of an open file on a thread of its own, through a
+/// duplicate of its handle: the file stays open, and held as its opener
+/// holds it, until the check has ended, whoever closes the first handle.
+class CheckOnThread : public repair::PendingCheck {
+ public:
+  /// Takes over `file` (the duplicate); `path` names it in the check.
+  CheckOnThread(HANDLE file, const std::wstring& path, ChainBuilder chains);
+  ~CheckOnThread() override;  // waits for the thread
+  CheckOnThread(const CheckOnThread&) = delete;
+  CheckOnThread& operator=(const CheckOnThread&) = delete;
+
+  repair::SignatureCheck Result() override;
+
+ private:
+  void Run();
+
+  ScopedFile file_;
+  const std::wstring path_;
+  const ChainBuilder chains_;
+  repair::SignatureCheck found_;  // written by the thread, read after joining
+  bool done_ = false;
+  std::thread thread_;  // last: starts after the members above exist
+};
+
+/// Starts the check of the file open as `file` beside the caller (a
+/// CheckOnThread on a duplicate of the handle), or, when no duplicate or
+/// thread can be had, checks it now.
+std::unique_ptr<repair::PendingCheck> StartCheckBeside(HANDLE file,
+                                                       const std::wstring& path,
+                                                       ChainBuilder chains);
 
 /// Which of the names `listed` at the top of the folder (plain files found
 /// with "*.exe") the lookup checks as the other programs, in order: names

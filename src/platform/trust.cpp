@@ -286,11 +286,12 @@ ChainBuilder RevocationBudget::Builder() {
   return [this](PCCERT_CONTEXT certificate, const CERT_CHAIN_PARA& para,
                 DWORD flags, DWORD* errorStatus) {
     CERT_CHAIN_PARA bounded = para;
-    if (spentMs_ >= totalMs_) {
+    const ULONGLONG spent = spentMs_.load();
+    if (spent >= totalMs_) {
       flags |= CERT_CHAIN_REVOCATION_CHECK_CACHE_ONLY;
       bounded.dwUrlRetrievalTimeout = 0;
     } else {
-      const DWORD left = static_cast<DWORD>(totalMs_ - spentMs_);
+      const DWORD left = static_cast<DWORD>(totalMs_ - spent);
       if (bounded.dwUrlRetrievalTimeout == 0 ||
           bounded.dwUrlRetrievalTimeout > left) {
         bounded.dwUrlRetrievalTimeout = left;

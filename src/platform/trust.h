@@ -5,6 +5,7 @@
 #include <wincrypt.h>
 // clang-format on
 
+#include <atomic>
 #include <functional>
 #include <string>
 
@@ -80,7 +81,9 @@ class RevocationBudget {
   ChainBuilder inner_;
   DWORD totalMs_;
   std::function<ULONGLONG()> clock_;
-  ULONGLONG spentMs_ = 0;
+  // Checks side by side share the bound: each call gets what was left
+  // when it began, so together they take no longer than it.
+  std::atomic<ULONGLONG> spentMs_{0};
 };
 
 /// What a chain's error status says about revocation: revoked (`*revoked`),

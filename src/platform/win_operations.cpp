@@ -237,6 +237,12 @@ repair::SignatureCheck WinRepairOperations::CheckUpdater(
   return platform::CheckUpdater(held.get(), held.path(), &chains);
 }
 
+std::unique_ptr<repair::PendingCheck> WinRepairOperations::StartCheck(
+    repair::HeldFile& file) {
+  auto& held = static_cast<HeldFileHandle&>(file);
+  return StartCheckBeside(held.get(), held.path(), revocation_->Builder());
+}
+
 bool WinRepairOperations::SameBytes(repair::HeldFile& file,
                                     const std::wstring& target) {
   auto& held = static_cast<HeldFileHandle&>(file);
@@ -412,7 +418,10 @@ bool WinRepairOperations::Confirm(const std::wstring& text) {
 void WinRepairOperations::StartSignerLookup(const std::wstring& productFolder) {
   // A new run: its revocation checks get the whole bound.
   revocation_->Reset();
-  lookup_ = std::make_unique<InstalledSignerLookup>(productFolder);
+  std::unique_ptr<InstalledSignerLookup> earlier =
+      earlyLookup ? std::move(earlyLookup) : std::move(lookup_);
+  lookup_ = std::make_unique<InstalledSignerLookup>(productFolder,
+                                                    std::move(earlier));
 }
 
 repair::InstalledSigners WinRepairOperations::InstalledSignersOf() {
@@ -420,7 +429,8 @@ repair::InstalledSigners WinRepairOperations::InstalledSignersOf() {
 }
 
 repair::UnpackResult WinRepairOperations::Unpack(
-    repair::HeldFile& archive, const std::wstring& baseFolder) {
+    repair::HeldFile& archive, const std::wstring& baseFolder,
+    const repair::UpdaterWritten& written) {
   auto& held = static_cast<HeldFileHandle&>(archive);
   repair::UnpackResult result;
   // Read through the run's handle: the archive's name is not opened again.
@@ -436,8 +446,25 @@ repair::UnpackResult WinRepairOperations::Unpack(
   zip_.ExtrOptions = ExtrDirNames;
   zip_.KeepOpen.assign(std::begin(repair::kUpdaterNames),
                        std::end(repair::kUpdaterNames));
+  // Each kept updater is told of as soon as it is written, through a
+  // hold of its own on the open file (the component's stays open too).
+  if (written) {
+    zip_.OnKeptFile = [&written](size_t index, const std::wstring& path,
+                                 zip::OutputFile& file) {
+      HANDLE own = nullptr;
+      if (!DuplicateHandle(GetCurrentProcess(),
+                           static_cast<HANDLE>(file.Handle()),
+                           GetCurrentProcess(), &own, 0, FALSE,
+                           DUPLICATE_SAME_ACCESS)) {
+        return;  // told of after unpacking, when the run checks it
+      }
+      HeldFileHandle updater(own, path);
+      written(index, updater);
+    };
+  }
   // The component has shown any failure itself.
   const int code = zip_.Extract();
+  zip_.OnKeptFile = nullptr;
   // The archive's handle stays the run's: the component lets go of it.
   zip_.SetZipFileName(std::wstring());
   for (size_t i = 0; i < 2; ++i) {

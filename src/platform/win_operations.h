@@ -59,6 +59,9 @@ class WinRepairOperations : public repair::RepairOperations {
                                   const std::wstring& target,
                                   std::string* sha256) override;
   repair::SignatureCheck CheckUpdater(repair::HeldFile& file) override;
+  /// On a thread of its own (CheckOnThread).
+  std::unique_ptr<repair::PendingCheck> StartCheck(
+      repair::HeldFile& file) override;
   bool SameBytes(repair::HeldFile& file, const std::wstring& target) override;
   repair::FileError CopyHeldToNewFile(repair::HeldFile& file,
                                       const std::wstring& target,
@@ -78,7 +81,8 @@ class WinRepairOperations : public repair::RepairOperations {
   void ShowMessage(const std::wstring& text) override;
   bool Confirm(const std::wstring& text) override;
   repair::UnpackResult Unpack(repair::HeldFile& archive,
-                              const std::wstring& baseFolder) override;
+                              const std::wstring& baseFolder,
+                              const repair::UpdaterWritten& written) override;
   long long FileSize(const std::wstring& path) override;
   void Log(const std::wstring& line) override;
   std::wstring ExecutablePath() override;
@@ -91,6 +95,11 @@ class WinRepairOperations : public repair::RepairOperations {
   std::function<void(const std::wstring& line)> logLine;
   /// What writes the lines logged so far (FlushLog); nothing when empty.
   std::function<void()> flushLog;
+  /// A lookup started before the run (when the window opened), so that
+  /// the trust service is set up by the time the run checks anything. The
+  /// run's own lookup (StartSignerLookup) waits for it to end: what the
+  /// run judges by is what is installed when it runs.
+  std::unique_ptr<InstalledSignerLookup> earlyLookup;
   std::wstring EnvironmentValue(const std::wstring& name) override;
 
  private:

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cwctype>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "repair/endings.h"
@@ -242,6 +243,24 @@ std::wstring ExeFolder(const std::wstring& exePath) {
 
 std::wstring WorkFolder(const std::wstring& exePath) {
   return ExeFolder(exePath) + L"Updates";
+}
+
+namespace {
+
+// A check that ran when it was started.
+class FinishedCheck : public PendingCheck {
+ public:
+  explicit FinishedCheck(SignatureCheck check) : check_(std::move(check)) {}
+  SignatureCheck Result() override { return check_; }
+
+ private:
+  SignatureCheck check_;
+};
+
+}  // namespace
+
+std::unique_ptr<PendingCheck> PackageOperations::StartCheck(HeldFile& file) {
+  return std::make_unique<FinishedCheck>(CheckUpdater(file));
 }
 
 std::wstring SessionOperations::WorkFolderPath() {
@@ -843,9 +862,15 @@ class Run {
   }
 
   // Only what the component wrote in this run and holds counts as
-  // unpacked; a file someone else put into the folder does not.
+  // unpacked; a file someone else put into the folder does not. Each
+  // updater's check starts the moment it is written and held: the first
+  // is checked while the rest of the package unpacks, and the two checks
+  // run side by side.
   Next Unpack() {
-    unpacked_ = package_.Unpack(*archive_, extractFolder_);
+    unpacked_ = package_.Unpack(
+        *archive_, extractFolder_, [this](size_t i, HeldFile& file) {
+          if (i < 2 && !checks_[i]) checks_[i] = package_.StartCheck(file);
+        });
     session_.Log(
         L"Paket: " + std::to_wstring(unpacked_.written.size()) +
         L" dosya açıldı" +
@@ -878,7 +903,8 @@ class Run {
     std::wstring newer;
     for (size_t i = 0; i < 2; ++i) {
       if (!held_[i]) continue;
-      const SignatureCheck check = package_.CheckUpdater(*held_[i]);
+      const SignatureCheck check =
+          checks_[i] ? checks_[i]->Result() : package_.CheckUpdater(*held_[i]);
       const UpdaterVerdict verdict =
           JudgeUpdater(pinned_, installed_, i, check);
       const InstalledProgram& replaced = installed_.updaters[i];
@@ -985,6 +1011,9 @@ class Run {
   std::optional<StartButtonRestorer> restorer_;
   // The updaters it wrote stay held until the run returns.
   UnpackResult unpacked_;
+  // Their checks, started while unpacking; they end (waited for) before
+  // the files they read are let go.
+  std::unique_ptr<PendingCheck> checks_[2];
 };
 
 }  // namespace

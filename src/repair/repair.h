@@ -6,6 +6,7 @@
 // concatenation. Strings are wide: UTF-16 on Windows, UTF-32 natively.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -180,6 +181,22 @@ struct UnpackResult {
   std::unique_ptr<HeldFile> updaters[2];
 };
 
+/// A code-signing check running beside the caller (PackageOperations::
+/// StartCheck). Its end waits for the check.
+class PendingCheck {
+ public:
+  virtual ~PendingCheck() = default;
+  /// Waits for the check, then what it found.
+  virtual SignatureCheck Result() = 0;
+};
+
+/// What Unpack tells the moment it has written updater `index` (0:
+/// vupdater.exe, 1: vupdater9.exe) and holds it, before it unpacks the
+/// rest: `file` is the updater as it will be held in UnpackResult::updaters,
+/// valid during the call only. It may come on another thread than the one
+/// that called Unpack.
+using UpdaterWritten = std::function<void(size_t index, HeldFile& file)>;
+
 /// How one try of the download ended, with what the log needs to tell why.
 struct DownloadResult {
   enum class Cause {
@@ -330,6 +347,12 @@ class PackageOperations {
   virtual void StartSignerLookup(const std::wstring& productFolder) = 0;
   /// What the lookup started last found.
   virtual InstalledSigners InstalledSignersOf() = 0;
+  /// Starts CheckUpdater of `file` beside the caller and returns at once;
+  /// the pending check's Result waits for it. The check reads through a
+  /// hold of its own on the same open file, so `file` need only live
+  /// during this call and its bytes still cannot change while they are
+  /// checked. By default the check runs now, on the caller's thread.
+  virtual std::unique_ptr<PendingCheck> StartCheck(HeldFile& file);
   /// Fetches `address` into `archive` (created by CreatePackageFile, still
   /// empty), through that file only; returns when the transfer has ended.
   /// Succeeded only when the server sent the package whole, within the
@@ -347,9 +370,12 @@ class PackageOperations {
   /// Unpacks every entry of `archive`, read through that held file, below
   /// the existing folder `baseFolder`, re-creating stored folder names and
   /// never overwriting; the updaters it writes stay held (see
-  /// UnpackResult). The archive component shows its own failures.
+  /// UnpackResult), and `written` (unless empty) is told of each of them
+  /// the moment it is written. The archive component shows its own
+  /// failures.
   virtual UnpackResult Unpack(HeldFile& archive,
-                              const std::wstring& baseFolder) = 0;
+                              const std::wstring& baseFolder,
+                              const UpdaterWritten& written) = 0;
 };
 
 /// The user, time and the run's surroundings: dialogs, waiting, the log and

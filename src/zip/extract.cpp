@@ -247,8 +247,12 @@ class OutputWorker {
           if (keepSlot_ == kNoSlot) {
             file_.reset();
           } else {
-            result_->kept[keepSlot_].path = target_;
-            result_->kept[keepSlot_].file = std::move(file_);
+            KeptFile& kept = result_->kept[keepSlot_];
+            kept.path = target_;
+            kept.file = std::move(file_);
+            Written();
+            if (settings_.kept) settings_.kept(keepSlot_, kept.path, *kept.file);
+            return;
           }
           return Written();
         }

@@ -34,6 +34,12 @@ struct ExtractSettings {
   /// NameKeepingOpen. Compared as Windows compares file names, whatever
   /// their letter case.
   std::vector<std::wstring> keep;
+  /// Called on the thread that writes the files, if set, the moment a file
+  /// of `keep` has been written and named, before the next entry's file is
+  /// made: its slot in `keep`, its full path, and the file, still open and
+  /// still the result's (the callee may read it, not close it).
+  std::function<void(size_t slot, const std::wstring& path, OutputFile& file)>
+      kept;
 };
 
 /// A file written and still open, as ExtractSettings::keep asks.

@@ -90,6 +90,7 @@ class Win32File : public OutputFile {
     return Failure(error);
   }
   void* ReleaseHandle() override { return file_.release(); }
+  void* Handle() const override { return file_.get(); }
 
  private:
   static Naming Failure(DWORD error) {

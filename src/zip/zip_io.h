@@ -71,6 +71,9 @@ class OutputFile {
   /// HANDLE), which the caller closes from then on; nullptr where there is
   /// none to hand over (memory, POSIX). The object keeps no handle after.
   virtual void* ReleaseHandle() { return nullptr; }
+  /// The same handle, still the object's (it closes it); nullptr where
+  /// there is none.
+  virtual void* Handle() const { return nullptr; }
 };
 
 /// The output side of extraction. Paths are full paths as the extraction

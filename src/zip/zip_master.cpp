@@ -159,6 +159,7 @@ int TZipMaster19::ExtractUnguarded() {
     settings.dirNames = (ExtrOptions & ExtrDirNames) != 0;
     settings.overwrite = (ExtrOptions & ExtrOverWrite) != 0;
     settings.keep = KeepOpen;
+    settings.kept = OnKeptFile;
     zip::ExtractResult result;
     {
       // Only while the entries are written: a failure's message below

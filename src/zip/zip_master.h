@@ -67,6 +67,14 @@ class TZipMaster19 {
   /// read them but neither write, rename nor delete them. Letter case does
   /// not matter, as in Windows' names.
   std::vector<std::wstring> KeepOpen;
+  /// Called during Extract, on the thread that writes the files, the
+  /// moment a file of KeepOpen has been written and named, before the next
+  /// entry: its index in KeepOpen, its full path and the open file (which
+  /// stays the component's until TakeKeptFile; the callee may read it
+  /// through OutputFile::Handle, not close it).
+  std::function<void(size_t index, const std::wstring& path,
+                     zip::OutputFile& file)>
+      OnKeptFile;
 
   /// Extracts the entries FSpecArgs selects below ExtrBaseDir; re-reads the
   /// archive first. 0 = every selected entry written, else a

@@ -354,7 +354,7 @@ repair::UnpackResult UnpackHeld(platform::WinRepairOperations& ops,
     ADD_FAILURE() << "cannot hold " << testing::PrintToString(archive);
     return repair::UnpackResult();
   }
-  return ops.Unpack(*held, base);
+  return ops.Unpack(*held, base, nullptr);
 }
 
 TEST(Unpack, ExtractsEveryEntryWithItsFoldersAndNeverOverwrites) {

@@ -141,7 +141,7 @@ TEST(UnpackedFile, UpdatersAreHeldFromTheirCreationUntilTheResultEnds) {
   std::unique_ptr<repair::HeldFile> archive;
   ASSERT_EQ(ops.HoldFile(archivePath, &archive), FileError::None);
 
-  repair::UnpackResult unpacked = ops.Unpack(*archive, out);
+  repair::UnpackResult unpacked = ops.Unpack(*archive, out, nullptr);
   ASSERT_TRUE(unpacked.complete) << testing::PrintToString(unpacked.failure);
   ASSERT_TRUE(unpacked.updaters[0]);
   ASSERT_TRUE(unpacked.updaters[1]);
@@ -197,7 +197,7 @@ TEST(UnpackedFile, TheArchiveIsReadThroughItsHoldNotByItsName) {
   const std::wstring out = dir / L"out";
   ASSERT_TRUE(CreateDirectoryW(out.c_str(), nullptr));
 
-  repair::UnpackResult unpacked = ops.Unpack(archive, out);
+  repair::UnpackResult unpacked = ops.Unpack(archive, out, nullptr);
   EXPECT_TRUE(unpacked.complete);
   EXPECT_TRUE(unpacked.updaters[1]);
   EXPECT_EQ(ReadBytes(out + L"\\VUPDATER.EXE"), "updater one");
@@ -219,7 +219,7 @@ TEST(UnpackedFile, AFileThatWasThereBeforeIsNeverHeldAsTheUpdater) {
   ASSERT_TRUE(WriteBytes(out + L"\\vupdater9.exe", "planted before"));
   std::unique_ptr<repair::HeldFile> archive;
   ASSERT_EQ(ops.HoldFile(archivePath, &archive), FileError::None);
-  repair::UnpackResult unpacked = ops.Unpack(*archive, out);
+  repair::UnpackResult unpacked = ops.Unpack(*archive, out, nullptr);
   EXPECT_FALSE(unpacked.complete);
   EXPECT_TRUE(unpacked.updaters[0]);
   EXPECT_FALSE(unpacked.updaters[1]);

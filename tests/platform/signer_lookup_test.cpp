@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -316,6 +317,86 @@ TEST(InstalledSignerLookup, EndingWithoutWaitLeavesNothingOpen) {
       EXPECT_TRUE(exclusive.valid()) << "error " << GetLastError();
     }
     EXPECT_TRUE(DeleteFileW(path.c_str()));
+  }
+}
+
+// A lookup that follows an earlier one ends it: once Wait has returned,
+// neither has any file open, so the run can replace them at once.
+TEST(InstalledSignerLookup, ALaterLookupEndsTheEarlierOneBeforeItAnswers) {
+  const std::wstring fixtures = FixtureFolder();
+  if (fixtures.empty()) GTEST_SKIP() << "run through run-platform-tests.sh";
+  platform_test::ScratchFolder folder;
+  const std::vector<Placed> files = {{L"vupdater.exe", kSignedPublisher},
+                                     {L"vupdater9.exe", kSignedOther}};
+  Populate(folder, fixtures, files);
+  const std::wstring path = folder.path() + L"\\";
+  auto early = std::make_unique<platform::InstalledSignerLookup>(path);
+  // What is installed changes between the two: the later one tells it.
+  ASSERT_TRUE(platform_test::WriteBytes(
+      folder / L"vupdater9.exe",
+      platform_test::ReadBytes(fixtures + kSignedPublisher)));
+  platform::InstalledSignerLookup later(path, std::move(early));
+  EXPECT_EQ(Describe(later.Wait()),
+            "u=P u9=P d= o=");
+  for (const Placed& f : files) {
+    const std::wstring file = folder / f.name;
+    platform::ScopedFile exclusive(
+        CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0,
+                    nullptr, OPEN_EXISTING, 0, nullptr));
+    EXPECT_TRUE(exclusive.valid()) << "error " << GetLastError();
+  }
+}
+
+// A check started beside the caller finds what CheckUpdater finds, through
+// a hold of its own: the caller may close its handle at once, and nobody
+// can write the file until the pending check has ended.
+TEST(StartCheckBeside, ChecksThroughItsOwnHoldWhatCheckUpdaterChecks) {
+  const std::wstring fixtures = FixtureFolder();
+  if (fixtures.empty()) GTEST_SKIP() << "run through run-platform-tests.sh";
+  platform_test::ScratchFolder folder;
+  const std::vector<Placed> files = {{L"a.exe", kSignedPublisher},
+                                     {L"b.exe", kSignedOther},
+                                     {L"c.exe", kTampered},
+                                     {L"d.dll", kSignedLibrary}};
+  Populate(folder, fixtures, files);
+  std::vector<repair::SignatureCheck> expected;
+  std::vector<std::unique_ptr<repair::PendingCheck>> pending;
+  for (const Placed& f : files) {
+    const std::wstring path = folder / f.name;
+    platform::ScopedFile file = platform::OpenForChecking(path);
+    ASSERT_TRUE(file.valid());
+    expected.push_back(platform::CheckUpdater(file.get(), path));
+    pending.push_back(
+        platform::StartCheckBeside(file.get(), path, platform::ChainBuilder()));
+  }
+  // Every caller's handle is closed now; the checks still hold the files.
+  for (const Placed& f : files) {
+    const std::wstring path = folder / f.name;
+    platform::ScopedFile writer(
+        CreateFileW(path.c_str(), GENERIC_WRITE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, 0, nullptr));
+    EXPECT_FALSE(writer.valid()) << testing::PrintToString(f.name);
+  }
+  for (size_t i = 0; i < files.size(); ++i) {
+    SCOPED_TRACE(testing::PrintToString(files[i].name));
+    const repair::SignatureCheck found = pending[i]->Result();
+    EXPECT_EQ(found.verdict, expected[i].verdict);
+    EXPECT_EQ(found.intact, expected[i].intact);
+    EXPECT_EQ(repair::PublisherName(found.signer),
+              repair::PublisherName(expected[i].signer));
+    EXPECT_EQ(found.version.Text(), expected[i].version.Text());
+  }
+  EXPECT_EQ(pending[0]->Result().verdict,
+            repair::SignatureCheck::Verdict::Trusted);
+  EXPECT_EQ(pending[2]->Result().verdict,
+            repair::SignatureCheck::Verdict::Untrusted);
+  pending.clear();
+  for (const Placed& f : files) {
+    const std::wstring path = folder / f.name;
+    platform::ScopedFile writer(CreateFileW(path.c_str(), GENERIC_WRITE, 0,
+                                            nullptr, OPEN_EXISTING, 0, nullptr));
+    EXPECT_TRUE(writer.valid()) << "error " << GetLastError();
   }
 }
 

@@ -484,7 +484,8 @@ class FakeOperations : public repair::RepairOperations {
            it->second.bytes == held.bytes;
   }
   repair::UnpackResult Unpack(repair::HeldFile& archive,
-                              const std::wstring& baseFolder) override {
+                              const std::wstring& baseFolder,
+                              const repair::UpdaterWritten& written) override {
     auto& held = static_cast<HeldBytes&>(archive);
     Enter(L"Unpack", held.path + L" -> " + baseFolder);
     repair::UnpackResult result;
@@ -503,12 +504,15 @@ class FakeOperations : public repair::RepairOperations {
       const auto slash = path.find_last_of(L'\\');
       AddFolderTree(path.substr(0, slash));
       files.emplace(path, FakeFile{bytes});
+      Enter(L"Wrote", path);
       result.written.push_back(name);
       // The updaters at the package's top stay held from their creation,
-      // whatever the letter case of their entry.
+      // whatever the letter case of their entry, and are told of at once.
       for (size_t i = 0; i < 2; ++i) {
-        if (!result.updaters[i] && SameNameIgnoringCase(name, kUpdaters[i]))
+        if (!result.updaters[i] && SameNameIgnoringCase(name, kUpdaters[i])) {
           result.updaters[i] = HoldBytes(L"Unpacked ", path);
+          if (written) written(i, *result.updaters[i]);
+        }
       }
     }
     if (afterUnpack) afterUnpack();

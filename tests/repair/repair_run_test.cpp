@@ -154,6 +154,15 @@ class RepairRunTest : public ::testing::Test {
     EXPECT_EQ(ops.Bytes(kTarget9), "old-9");
     ExpectNoStagedFiles();
   }
+  // No updater was judged: whatever checks began while the package
+  // unpacked, none decided anything, and the log says of none that it was
+  // accepted or refused.
+  void ExpectNothingJudged() {
+    for (const std::wstring& line : ops.logLines) {
+      EXPECT_EQ(line.find(L"kabul edildi"), std::wstring::npos) << line;
+      EXPECT_EQ(line.find(L"reddedildi"), std::wstring::npos) << line;
+    }
+  }
   void ExpectNoStagedFiles() {
     for (const auto& [path, file] : ops.files) {
       EXPECT_EQ(path.find(L".zfx-"), std::wstring::npos)
@@ -622,7 +631,7 @@ TEST_F(RepairRunTest, UpdaterOnlyInASubFolderIsNotFound) {
                  {L"vupdater9.exe", "new-9"}};
   Run();
   EXPECT_EQ(LastMessage(), L"vupdater.exe bulunamadı!");
-  EXPECT_EQ(ops.Count(L"CheckUpdater"), 0u);
+  ExpectNothingJudged();
   ExpectInstalledUnchanged();
   ExpectButtonIdle();
 }
@@ -933,7 +942,7 @@ TEST_P(UnpackFailureTest, PackageThatDidNotUnpackWholeIsNeverInstalledFrom) {
   Run();
   ExpectInstalledUnchanged();
   EXPECT_EQ(LastMessage(), GetParam().message);
-  EXPECT_EQ(ops.Count(L"CheckUpdater"), 0u);
+  ExpectNothingJudged();
   ExpectButtonIdle();
 }
 
@@ -1659,6 +1668,42 @@ TEST(FolderLocks, LockOrFolderThatCannotBeHadEndsSensibly) {
     EXPECT_TRUE(ops.locks.empty());
     EXPECT_TRUE(ops.heldPaths.empty());
   }
+}
+
+TEST_F(RepairRunTest, EachUpdatersCheckStartsTheMomentItIsWritten) {
+  // The first updater is checked while the rest of the package unpacks,
+  // the second as soon as it is written; each once, and what they found
+  // decides.
+  const std::wstring data = kExtract + L"\\zveri\\paket.dat";
+  ops.package = {{L"vupdater.exe", "new-1"},
+                 {L"vupdater9.exe", "new-9"},
+                 {L"zveri\\paket.dat", "data"}};
+  Run();
+  const std::wstring check = L"CheckUpdater " + kExtract + L"\\";
+  EXPECT_TRUE(ops.Before(check + L"vupdater.exe",
+                         L"Wrote " + kExtract + L"\\vupdater9.exe"))
+      << ops.LogText();
+  EXPECT_TRUE(ops.Before(check + L"vupdater9.exe", L"Wrote " + data));
+  EXPECT_EQ(ops.Count(L"CheckUpdater"), 2u);
+  EXPECT_EQ(LastMessage(), repair::kFinished);
+
+  // A refusal found by the check that ran while unpacking stops the run.
+  FakeOperations refused;
+  refused.AddFolderTree(kProduct);
+  refused.PutFile(kTarget1, "old-1");
+  refused.PutFile(kTarget9, "old-9");
+  refused.package = {{L"vupdater.exe", "new-1"},
+                     {L"vupdater9.exe", "new-9 <unsigned>"},
+                     {L"zveri\\paket.dat", "data"}};
+  FakeWindow w(&refused.log);
+  repair::RepairRun(w, refused);
+  EXPECT_EQ(refused.Count(L"CheckUpdater"), 2u);
+  EXPECT_TRUE(refused.Before(check + L"vupdater9.exe", L"Wrote " + data));
+  EXPECT_EQ(refused.Bytes(kTarget1), "old-1");
+  EXPECT_EQ(refused.Bytes(kTarget9), "old-9");
+  ASSERT_FALSE(refused.messages.empty());
+  EXPECT_NE(refused.messages.back().find(L"vupdater9.exe"), std::wstring::npos)
+      << refused.messages.back();
 }
 
 TEST_F(RepairRunTest, WorkFolderUnpackFolderAndArchiveAreHeldDuringTheRun) {

@@ -685,6 +685,49 @@ INSTANTIATE_TEST_SUITE_P(
                  {"vupdater.exe", nullptr}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(ComponentTest, AKeptFileIsToldOfWrittenAndNamedBeforeTheNextEntry) {
+  struct Told {
+    size_t index;
+    std::wstring path;
+    std::string bytes;   // what its name held then
+    bool open;           // still the component's open file
+    size_t logAt;        // how far the sink's log was then
+  };
+  std::vector<Told> told;
+  zip_->KeepOpen = {L"vupdater.exe", L"vupdater9.exe"};
+  zip_->OnKeptFile = [&](size_t index, const std::wstring& path,
+                         zip::OutputFile&) {
+    told.push_back({index, path, sink_->files[path],
+                    sink_->keptOpen.count(path) == 1, sink_->log.size()});
+  };
+  const std::string big(300000, 'n');  // more than one output buffer
+  ASSERT_EQ(Unpack(ZipWriter()
+                       .Add("VUpdater9.exe", big, 0)
+                       .Add("lib/a.dll", "a")
+                       .Add("vupdater.exe", "one")
+                       .Add("z.txt", "z")
+                       .Finish()),
+            0);
+  ASSERT_EQ(told.size(), 2u);
+  const std::string names[] = {"VUpdater9.exe", "vupdater.exe"};
+  const std::string bytes[] = {big, "one"};
+  const std::string next[] = {"lib", "z.txt"};
+  for (size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(names[i]);
+    EXPECT_EQ(told[i].index, 1 - i);
+    EXPECT_EQ(told[i].path, Under(zip::DecodeCp437(names[i])));
+    EXPECT_EQ(told[i].bytes, bytes[i]) << "whole, under its final name";
+    EXPECT_TRUE(told[i].open);
+    // Nothing of the next entry was made before.
+    for (size_t at = 0; at < told[i].logAt; ++at)
+      EXPECT_EQ(sink_->log[at].find(zip::DecodeCp437(next[i])),
+                std::wstring::npos)
+          << zip::EncodeUtf8(sink_->log[at]);
+  }
+  std::wstring path;
+  EXPECT_TRUE(zip_->TakeKeptFile(0, &path)) << "still handed over after";
+}
+
 TEST_F(ComponentTest, AKeptNameWhoseEntryFailsKeepsNothing) {
   ZipWriter writer;
   writer.Add("vupdater.exe", std::string(5000, 'v')).Add("vupdater9.exe", "9");
