@@ -123,7 +123,6 @@ void TAnaFormF::BtnSTARTClick() {
     }
   } scope(*this);
   platform::WinRepairOperations ops(hwnd_, ZipMaster1);
-  ops.earlyLookup = std::move(earlyLookup_);
   const app::WindowRunLog log(ops, FolderText());
   if (ResultFile.empty()) {
     repair::RepairRun(*this, ops);
@@ -142,15 +141,8 @@ void TAnaFormF::BtnSTARTClick() {
   ops.logLine = toLog;
 }
 
-void TAnaFormF::StartEarlyLookup() {
-  const std::wstring text = FolderText();
-  if (!repair::IsAbsoluteFolder(text)) return;
-  const std::wstring folder = repair::ProductFolder(text);
-  const DWORD attributes = GetFileAttributesW(folder.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES ||
-      !(attributes & FILE_ATTRIBUTE_DIRECTORY))
-    return;
-  earlyLookup_ = std::make_unique<platform::InstalledSignerLookup>(folder);
+void TAnaFormF::WarmUpChecks() {
+  if (!warmUp_) warmUp_ = std::make_unique<platform::TrustWarmUp>();
 }
 
 std::wstring TAnaFormF::FolderText() { return EdtDelventDizin.Text(); }

@@ -14,7 +14,7 @@
 #include "zip/zip_master.h"
 
 namespace platform {
-class InstalledSignerLookup;
+class TrustWarmUp;
 }
 
 /// The window caption, as the title bar and the taskbar show it.
@@ -39,12 +39,9 @@ class TAnaFormF : public ui::Window, public repair::RepairWindow {
   void FormShow();
   /// The start button's click: the repair run.
   void BtnSTARTClick();
-  /// Starts learning, beside the window, who signed what is installed in
-  /// the folder the edit names (when that is an existing absolute folder):
-  /// it only reads, and sets up the trust service, which costs more than
-  /// any one check, while the user reads the window. A run still looks at
-  /// what is installed when it runs.
-  void StartEarlyLookup();
+  /// Sets up the code-signing checks beside the window while the user
+  /// reads it: that costs more than any one check of a run.
+  void WarmUpChecks();
 
   // repair::RepairWindow
   std::wstring FolderText() override;
@@ -76,5 +73,5 @@ class TAnaFormF : public ui::Window, public repair::RepairWindow {
   HWND activeControl_ = nullptr;
   bool running_ = false;
   bool closeRequested_ = false;
-  std::unique_ptr<platform::InstalledSignerLookup> earlyLookup_;
+  std::unique_ptr<platform::TrustWarmUp> warmUp_;
 };

@@ -67,7 +67,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR commandText, int) {
   } else {
     app::NoteFolderFill(form.FolderText(), app::FolderSource::Registry);
   }
-  form.StartEarlyLookup();
+  form.WarmUpChecks();
 
   MSG msg{};
   while (GetMessageW(&msg, nullptr, 0, 0) > 0) {

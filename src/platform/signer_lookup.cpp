@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/link_rule.h"
+#include "platform/module_path.h"
 #include "platform/scoped.h"
 #include "platform/trust.h"
 
@@ -155,12 +156,10 @@ void LookUpOtherPrograms(const std::wstring& folder, InstalledSigners* found) {
   }
 }
 
-InstalledSignerLookup::InstalledSignerLookup(
-    const std::wstring& folder, std::unique_ptr<InstalledSignerLookup> earlier)
-    : folder_(folder), earlier_(std::move(earlier)) {
+InstalledSignerLookup::InstalledSignerLookup(const std::wstring& folder)
+    : folder_(folder) {
   try {
     thread_ = std::thread([this] {
-      earlier_.reset();
       MultithreadedApartment com;
       Run();
     });
@@ -185,9 +184,34 @@ void InstalledSignerLookup::Run() {
 
 repair::InstalledSigners InstalledSignerLookup::Wait() {
   if (thread_.joinable()) thread_.join();
-  earlier_.reset();
   if (!done_) Run();
   return found_;
+}
+
+TrustWarmUp::TrustWarmUp() {
+  try {
+    thread_ = std::thread([] {
+      MultithreadedApartment com;
+      const std::wstring self = ModuleFilePath();
+      // Shared every way: this is no check anything relies on.
+      ScopedFile file(CreateFileW(
+          self.c_str(), GENERIC_READ,
+          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+          OPEN_EXISTING, 0, nullptr));
+      try {
+        if (file.valid()) CheckFileSignature(file.get(), self, nullptr);
+        PrepareTrustChecks();
+      } catch (...) {
+        // Out of memory: the first check sets up what this did not.
+      }
+    });
+  } catch (const std::system_error&) {
+    // No thread: the first check sets up the service itself.
+  }
+}
+
+TrustWarmUp::~TrustWarmUp() {
+  if (thread_.joinable()) thread_.join();
 }
 
 CheckOnThread::CheckOnThread(HANDLE file, const std::wstring& path,

@@ -24,12 +24,7 @@ constexpr std::size_t kMaxOtherPrograms = 16;
 class InstalledSignerLookup {
  public:
   /// Starts at once on its own thread; `folder` ends in "\". It only reads.
-  /// An `earlier` lookup (one started when the window opened) is waited
-  /// for on that thread first and then ends: once Wait has returned, no
-  /// file either of them opened is still open.
-  explicit InstalledSignerLookup(
-      const std::wstring& folder,
-      std::unique_ptr<InstalledSignerLookup> earlier = nullptr);
+  explicit InstalledSignerLookup(const std::wstring& folder);
   ~InstalledSignerLookup();  // waits for the thread
   InstalledSignerLookup(const InstalledSignerLookup&) = delete;
   InstalledSignerLookup& operator=(const InstalledSignerLookup&) = delete;
@@ -46,11 +41,26 @@ class InstalledSignerLookup {
   void Run();
 
   const std::wstring folder_;
-  std::unique_ptr<InstalledSignerLookup> earlier_;
   // Written by the thread, read after joining it.
   repair::InstalledSigners found_;
   bool done_ = false;
   std::thread thread_;  // last: starts after the members above exist
+};
+
+/// Sets up the code-signing checks on a thread of its own, so that the
+/// first check of a run does not pay for it: the trust provider and the
+/// root store are loaded by verifying the program's own file. Nothing else
+/// is read, so nothing of Delvent's is opened before a run begins. Its end
+/// waits for the thread.
+class TrustWarmUp {
+ public:
+  TrustWarmUp();
+  ~TrustWarmUp();
+  TrustWarmUp(const TrustWarmUp&) = delete;
+  TrustWarmUp& operator=(const TrustWarmUp&) = delete;
+
+ private:
+  std::thread thread_;
 };
 
 /// CheckUpdater of an open file on a thread of its own, through a

@@ -418,10 +418,7 @@ bool WinRepairOperations::Confirm(const std::wstring& text) {
 void WinRepairOperations::StartSignerLookup(const std::wstring& productFolder) {
   // A new run: its revocation checks get the whole bound.
   revocation_->Reset();
-  std::unique_ptr<InstalledSignerLookup> earlier =
-      earlyLookup ? std::move(earlyLookup) : std::move(lookup_);
-  lookup_ = std::make_unique<InstalledSignerLookup>(productFolder,
-                                                    std::move(earlier));
+  lookup_ = std::make_unique<InstalledSignerLookup>(productFolder);
 }
 
 repair::InstalledSigners WinRepairOperations::InstalledSignersOf() {

@@ -95,11 +95,6 @@ class WinRepairOperations : public repair::RepairOperations {
   std::function<void(const std::wstring& line)> logLine;
   /// What writes the lines logged so far (FlushLog); nothing when empty.
   std::function<void()> flushLog;
-  /// A lookup started before the run (when the window opened), so that
-  /// the trust service is set up by the time the run checks anything. The
-  /// run's own lookup (StartSignerLookup) waits for it to end: what the
-  /// run judges by is what is installed when it runs.
-  std::unique_ptr<InstalledSignerLookup> earlyLookup;
   std::wstring EnvironmentValue(const std::wstring& name) override;
 
  private:

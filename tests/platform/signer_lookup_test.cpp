@@ -320,33 +320,6 @@ TEST(InstalledSignerLookup, EndingWithoutWaitLeavesNothingOpen) {
   }
 }
 
-// A lookup that follows an earlier one ends it: once Wait has returned,
-// neither has any file open, so the run can replace them at once.
-TEST(InstalledSignerLookup, ALaterLookupEndsTheEarlierOneBeforeItAnswers) {
-  const std::wstring fixtures = FixtureFolder();
-  if (fixtures.empty()) GTEST_SKIP() << "run through run-platform-tests.sh";
-  platform_test::ScratchFolder folder;
-  const std::vector<Placed> files = {{L"vupdater.exe", kSignedPublisher},
-                                     {L"vupdater9.exe", kSignedOther}};
-  Populate(folder, fixtures, files);
-  const std::wstring path = folder.path() + L"\\";
-  auto early = std::make_unique<platform::InstalledSignerLookup>(path);
-  // What is installed changes between the two: the later one tells it.
-  ASSERT_TRUE(platform_test::WriteBytes(
-      folder / L"vupdater9.exe",
-      platform_test::ReadBytes(fixtures + kSignedPublisher)));
-  platform::InstalledSignerLookup later(path, std::move(early));
-  EXPECT_EQ(Describe(later.Wait()),
-            "u=P u9=P d= o=");
-  for (const Placed& f : files) {
-    const std::wstring file = folder / f.name;
-    platform::ScopedFile exclusive(
-        CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0,
-                    nullptr, OPEN_EXISTING, 0, nullptr));
-    EXPECT_TRUE(exclusive.valid()) << "error " << GetLastError();
-  }
-}
-
 // A check started beside the caller finds what CheckUpdater finds, through
 // a hold of its own: the caller may close its handle at once, and nobody
 // can write the file until the pending check has ended.
