@@ -52,6 +52,20 @@ prepare_fixtures() {
     fx_zip "$s/unsigned.zip" "vupdater.exe=$u/unsigned-vupdater.exe" \
       "vupdater9.exe=$u/new-vupdater9.exe" || exit 1
   fx_damage_zip "$s/good.zip" "$s/damaged.zip" || exit 1
+  # Bytes in front of the archive, as a self-extracting stub puts them.
+  { head -c 4096 /dev/urandom && cat "$s/good.zip"; } >"$s/prefixed.zip" || exit 1
+  # Updaters with a version resource: installed 9.3, packaged 9.2.
+  local versioned v name
+  versioned=$(fx_find_built dummy_versioned.exe) || exit 1
+  for v in 9.3.0.0 9.2.0.0; do
+    for name in vupdater vupdater9; do
+      ZFX_FILE_VERSION=$v ZFX_ORIGINAL_NAME=$name.exe \
+        bash "$root/tests/support/sign.sh" "$FX_CERTS" publisher "$versioned" \
+        "$u/v$v-$name.exe" "v$v $name" || exit 1
+    done
+  done
+  fx_zip "$s/older.zip" "vupdater.exe=$u/v9.2.0.0-vupdater.exe" \
+    "vupdater9.exe=$u/v9.2.0.0-vupdater9.exe" || exit 1
 }
 fx_prepared "$build/silent-fixtures" prepare_fixtures && fx_trust_root || exit 1
 u=$FX_UPDATERS
@@ -78,6 +92,7 @@ code_download_failed=6
 code_package_damaged=8
 code_refused=9
 code_in_use=10
+code_installed_newer=15
 
 # ---------------------------------------------------------------------------
 # Running the tool as a deployment tool does: a fresh copy in its own folder,
@@ -351,6 +366,32 @@ case_unsigned_package() {
       "Sonuç (çıkış kodu $code_refused)"
 }
 
+# A package older than what is installed changes nothing, and says both
+# versions of each updater in the log.
+case_installed_newer() {
+  cp "$u/v9.3.0.0-vupdater.exe" "$FX_DELVENT/vupdater.exe"
+  cp "$u/v9.3.0.0-vupdater9.exe" "$FX_DELVENT/vupdater9.exe"
+  new_scratch && snapshot
+  tool_watched "$FX_SERVER/file/older.zip" /sessiz || return 1
+  expect_rc $code_installed_newer && expect_no_window && expect_unchanged &&
+    expect_log_has "Kurulu güncelleyiciler paketteki sürümlerden yeni:" \
+      "vupdater.exe: kurulu sürüm 9.3.0.0, paketteki sürüm 9.2.0.0" \
+      "vupdater9.exe: kurulu sürüm 9.3.0.0, paketteki sürüm 9.2.0.0" \
+      "Sonuç (çıkış kodu $code_installed_newer)" || return 1
+  [ ! -e "$FX_DELVENT/vupdater.exe.zfx-yeni" ] ||
+    { why="a staged copy was left"; return 1; }
+}
+
+# A package with bytes in front of the archive (a self-extracting stub) is
+# read and installed as the archive alone would be.
+case_prefixed_package() {
+  new_scratch && snapshot
+  tool_watched "$FX_SERVER/file/prefixed.zip" /sessiz || return 1
+  expect_rc 0 && expect_no_window && expect_installed "$FX_DELVENT" new &&
+    expect_log_has "İndirme: başarılı, $(stat -c %s "$s/prefixed.zip") bayt" \
+      "Paket: 2 dosya açıldı" "Sonuç (çıkış kodu 0)"
+}
+
 # The archive component's own failure window stays away too.
 case_damaged_package() {
   new_scratch && snapshot
@@ -565,6 +606,8 @@ table=(
   "server-down|case_server_down"
   "unsigned-package|case_unsigned_package"
   "damaged-package|case_damaged_package"
+  "installed-newer|case_installed_newer"
+  "prefixed-package|case_prefixed_package"
   "missing-folder|case_missing_folder"
   "updater-held|case_updater_held"
   "bad-command-line|case_bad_command_line"
