@@ -29,8 +29,6 @@ DWORD Attributes(const std::wstring& path) {
   return GetFileAttributesW(path.c_str());
 }
 
-FileError LastFileError() { return FileErrorFromCode(GetLastError()); }
-
 // SHFileOperationW takes a list of names ended by an empty one.
 std::wstring DoubleNulTerminated(const std::wstring& path) {
   std::wstring list = path;
@@ -78,15 +76,19 @@ DWORD CopyContents(HANDLE source, HANDLE target, repair::Sha256* hash) {
 
 // Copies the open `source` into the new file `target` (CREATE_NEW: from then
 // on it is ours, so a failure may delete it).
+// `*code` is the system's error code of a failure.
 FileError CopyOpenFileToNew(HANDLE source, const std::wstring& target,
-                            std::string* sha256) {
+                            std::string* sha256, DWORD* code) {
   PlainEntryOpen how;
   how.create = PlainEntryOpen::Create::New;
   how.access = GENERIC_WRITE;
   how.share = 0;
   ScopedFile out;
   const FileError opened = OpenPlainEntry(target, how, &out);
-  if (opened != FileError::None) return opened;
+  if (opened != FileError::None) {
+    *code = GetLastError();
+    return opened;
+  }
   repair::Sha256 hash;
   const DWORD error = CopyContents(source, out.get(), sha256 ? &hash : nullptr);
   out.reset();
@@ -94,6 +96,7 @@ FileError CopyOpenFileToNew(HANDLE source, const std::wstring& target,
     if (sha256) *sha256 = hash.HexDigest();
     return FileError::None;
   }
+  *code = error;
   DeleteFileW(target.c_str());
   return FileErrorFromCode(error);
 }
@@ -218,14 +221,29 @@ void WinRepairOperations::RemoveFile(const std::wstring& path) {
   RemoveFileNoFollow(path);
 }
 
+void WinRepairOperations::LogFailure(const wchar_t* what,
+                                     const std::wstring& source,
+                                     const std::wstring& target, DWORD code) {
+  // For support: which step of a replacement failed, and the system's
+  // reason, which the message to the user only summarises.
+  Log(std::wstring(L"Dosya işlemi başarısız: ") + what + L" \"" + source +
+      L"\" -> \"" + target + L"\" (Windows hata kodu " +
+      std::to_wstring(code) + L")");
+}
+
 FileError WinRepairOperations::CopyToNewFile(const std::wstring& source,
                                              const std::wstring& target,
                                              std::string* sha256) {
   ScopedFile in(CreateFileW(source.c_str(), GENERIC_READ,
                             FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-  if (!in.valid()) return LastFileError();
-  return CopyOpenFileToNew(in.get(), target, sha256);
+  DWORD code = GetLastError();
+  FileError error = FileErrorFromCode(code);
+  if (in.valid()) error = CopyOpenFileToNew(in.get(), target, sha256, &code);
+  // A name that is taken is no failure: the run takes the next one.
+  if (error != FileError::None && error != FileError::Exists)
+    LogFailure(L"kopya", source, target, code);
+  return error;
 }
 
 repair::SignatureCheck WinRepairOperations::CheckUpdater(
@@ -285,10 +303,17 @@ FileError WinRepairOperations::CopyHeldToNewFile(repair::HeldFile& file,
   // now, the handle cannot.
   auto& held = static_cast<HeldFileHandle&>(file);
   LARGE_INTEGER start = {};
+  DWORD code = ERROR_SUCCESS;
+  FileError error = FileError::None;
   if (!SetFilePointerEx(held.get(), start, nullptr, FILE_BEGIN)) {
-    return LastFileError();
+    code = GetLastError();
+    error = FileErrorFromCode(code);
+  } else {
+    error = CopyOpenFileToNew(held.get(), target, sha256, &code);
   }
-  return CopyOpenFileToNew(held.get(), target, sha256);
+  if (error != FileError::None && error != FileError::Exists)
+    LogFailure(L"paketteki dosyanın kopyası", held.path(), target, code);
+  return error;
 }
 
 FileError WinRepairOperations::MoveReplace(const std::wstring& source,
@@ -306,6 +331,7 @@ FileError WinRepairOperations::MoveReplace(const std::wstring& source,
     return FileError::None;
   }
   const DWORD error = GetLastError();
+  LogFailure(L"yerine koyma", source, target, error);
   // A target that another program holds open makes the rename fail with
   // "access denied"; tell that apart, as the user can close the program.
   if (error == ERROR_ACCESS_DENIED && TargetIsHeldOpen(target)) {

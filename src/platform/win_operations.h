@@ -98,6 +98,9 @@ class WinRepairOperations : public repair::RepairOperations {
   std::wstring EnvironmentValue(const std::wstring& name) override;
 
  private:
+  void LogFailure(const wchar_t* what, const std::wstring& source,
+                  const std::wstring& target, DWORD code);
+
   HWND owner_;
   TZipMaster19& zip_;
   std::unique_ptr<InstalledSignerLookup> lookup_;

@@ -488,6 +488,12 @@ drill_replace_fails() {  # MODE FILE EXPECTED-PHRASE
   note=$text
   [[ $text == *"$delvent_win_esc$file"* ]] || { why="the message does not name $file: $text"; return 1; }
   [[ $text == *"$phrase"* ]] || { why="the message does not say '$phrase': $text"; return 1; }
+  # The log names the step that the system refused, with its reason (a
+  # read-only target the tool refuses itself, before asking the system).
+  [ "$mode" = readonly ] ||
+    grep -aq "Dosya işlemi başarısız: .*$file.* (Windows hata kodu [1-9][0-9]*)" \
+      "$scratch/Updates/ZeduzazuFix.log" ||
+    { why="the log does not name the failed step with its code"; return 1; }
   expect_idle && expect_unchanged && expect_no_temporaries
 }
 
