@@ -214,6 +214,25 @@ case_check_broken() {
   done
 }
 
+# An updater another program holds open cannot be read: the check says so
+# and asks for a repair; it calls nothing right that it could not judge. The
+# holder is a second Wine process, whose share mode Wine enforces.
+case_check_unreadable() {
+  new_scratch && snapshot && mkdir "$scratch/Updates"
+  fx_hold "$holder" exclusive "$FX_DELVENT/vupdater9.exe" || return 1
+  tool_rc /denetle
+  fx_release_all
+  # The other updater is read, but the one that would name its publisher
+  # is not: whether it is right cannot be told either.
+  expect_rc "$code_repair_needed" && expect_unchanged &&
+    expect_log_has "$log" \
+      "Denetim: vupdater9.exe: okunamadı (başka bir program kullanıyor); onarılmalı" \
+      "Denetim: vupdater.exe: yayıncısı belirlenemedi: kurulu bir program okunamadı" \
+      "Sonuç (çıkış kodu $code_repair_needed)" || return 1
+  ! grep -aq "Denetim: vupdater.exe: doğru" "$log" ||
+    { why="vupdater.exe was called right"; return 1; }
+}
+
 case_check_other_codes() {
   new_scratch && snapshot
   local row args code
@@ -580,6 +599,7 @@ case_readme_codepage() {
 table=(
   "check-healthy|case_check_healthy"
   "check-broken|case_check_broken"
+  "check-unreadable|case_check_unreadable"
   "check-other-codes|case_check_other_codes"
   "share-run|case_share_run"
   "package-source|case_package_source"
