@@ -35,16 +35,90 @@ bool IsBareFileName(const wchar_t* name) {
 
 using SetDefaultDllDirectoriesFunction = BOOL(WINAPI*)(DWORD);
 
+// Loads every library of `use` from the system folder by its full path.
+// Uses nothing of the C or C++ runtime: the start calls it before them.
+void LoadLibrariesFor(LibraryUse use, bool systemOnly) {
+  wchar_t path[MAX_PATH];
+  const UINT folder = GetSystemDirectoryW(path, MAX_PATH);
+  if (folder == 0 || folder >= MAX_PATH - 32) return;
+  UINT end = folder;
+  if (path[end - 1] != L'\\') path[end++] = L'\\';
+  for (const LibraryLoadedByName* library = kLibrariesLoadedByName;
+       library->name; ++library) {
+    if (library->use != use) continue;
+    UINT at = end;
+    for (const wchar_t* c = library->name; *c && at < MAX_PATH - 1; ++c)
+      path[at++] = *c;
+    path[at] = L'\0';
+    // A DLL this system lacks is simply not there to be planted over.
+    // With the full path, and the system folder (or, where the loader knows
+    // no search flags, the altered search order) for its own imports, those
+    // also come from the system folder.
+    LoadLibraryExW(path, nullptr,
+                   systemOnly ? LOAD_LIBRARY_SEARCH_SYSTEM32
+                              : LOAD_WITH_ALTERED_SEARCH_PATH);
+  }
+}
+
+// The use of `name` when it is loaded at first use, else the window's.
+LibraryUse UseOf(const wchar_t* name) {
+  for (const LibraryLoadedByName* library = kLibrariesLoadedByName;
+       library->name; ++library) {
+    if (_wcsicmp(library->name, name) == 0) return library->use;
+  }
+  return LibraryUse::kWindow;
+}
+
+BOOL CALLBACK LoadGroupOnce(PINIT_ONCE, PVOID use, PVOID*) {
+  LoadLibrariesFor(*static_cast<const LibraryUse*>(use), SearchFlagsSupported());
+  return TRUE;
+}
+
+// The download's and the trust checks' libraries, each group loaded once.
+void LoadGroupOf(const wchar_t* name) {
+  static INIT_ONCE download = INIT_ONCE_STATIC_INIT;
+  static INIT_ONCE trust = INIT_ONCE_STATIC_INIT;
+  static const LibraryUse kDownload = LibraryUse::kDownload;
+  static const LibraryUse kTrust = LibraryUse::kTrust;
+  switch (UseOf(name)) {
+    case LibraryUse::kDownload:
+      InitOnceExecuteOnce(&download, LoadGroupOnce,
+                          const_cast<LibraryUse*>(&kDownload), nullptr);
+      break;
+    case LibraryUse::kTrust:
+      InitOnceExecuteOnce(&trust, LoadGroupOnce,
+                          const_cast<LibraryUse*>(&kTrust), nullptr);
+      break;
+    case LibraryUse::kWindow:
+      break;
+  }
+}
+
 }  // namespace
 
 // As the loader trace of a whole run (window, folder browser, download,
-// signature checks) names them. The KnownDLLs (shell32, ole32, oleaut32,
-// imagehlp, ws2_32, ...) are always mapped from the system folder.
-const wchar_t* const kLibrariesLoadedByName[] = {
-    L"uxtheme.dll",  L"msimg32.dll", L"version.dll",  L"urlmon.dll",
-    L"wininet.dll",  L"iertutil.dll", L"crypt32.dll", L"wintrust.dll",
-    L"bcrypt.dll",   L"rsaenh.dll",  L"dbghelp.dll",  L"mpr.dll",
-    nullptr};
+// signature checks) names them, with what loads each. The KnownDLLs
+// (shell32, ole32, oleaut32, imagehlp, ws2_32, ...) are always mapped from
+// the system folder.
+const LibraryLoadedByName kLibrariesLoadedByName[] = {
+    // The visual styles, the common controls' drawing and the version
+    // resource readers; the shell's network calls (mapped drives in the
+    // folder browser).
+    {L"uxtheme.dll", LibraryUse::kWindow},
+    {L"msimg32.dll", LibraryUse::kWindow},
+    {L"version.dll", LibraryUse::kWindow},
+    {L"mpr.dll", LibraryUse::kWindow},
+    // WinINet and what it and the URL services load.
+    {L"wininet.dll", LibraryUse::kDownload},
+    {L"iertutil.dll", LibraryUse::kDownload},
+    {L"urlmon.dll", LibraryUse::kDownload},
+    // The signature and chain checks, their hashes and their provider.
+    {L"crypt32.dll", LibraryUse::kTrust},
+    {L"wintrust.dll", LibraryUse::kTrust},
+    {L"bcrypt.dll", LibraryUse::kTrust},
+    {L"rsaenh.dll", LibraryUse::kTrust},
+    {L"dbghelp.dll", LibraryUse::kTrust},
+    {nullptr, LibraryUse::kWindow}};
 
 void RestrictLibrarySearch() {
   const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
@@ -55,23 +129,9 @@ void RestrictLibrarySearch() {
   const bool systemOnly =
       setDefault && setDefault(LOAD_LIBRARY_SEARCH_SYSTEM32) != FALSE;
   SetDllDirectoryW(L"");
-
-  // No std::wstring here: the C++ runtime has not started yet.
-  wchar_t path[MAX_PATH];
-  const UINT folder = GetSystemDirectoryW(path, MAX_PATH);
-  if (folder == 0 || folder >= MAX_PATH - 32) return;
-  UINT end = folder;
-  if (path[end - 1] != L'\\') path[end++] = L'\\';
-  for (const wchar_t* const* name = kLibrariesLoadedByName; *name; ++name) {
-    UINT at = end;
-    for (const wchar_t* c = *name; *c && at < MAX_PATH - 1; ++c)
-      path[at++] = *c;
-    path[at] = L'\0';
-    // A DLL this system lacks is simply not there to be planted over.
-    // With the full path and (without the system-only default) the altered
-    // search order, its own imports also come from the system folder.
-    LoadLibraryExW(path, nullptr, systemOnly ? 0 : LOAD_WITH_ALTERED_SEARCH_PATH);
-  }
+  // The download's and the trust checks' libraries wait for their first
+  // use (LoadSystemLibrary): they would cost every start.
+  LoadLibrariesFor(LibraryUse::kWindow, systemOnly);
 }
 
 HMODULE LoadSystemLibrary(const wchar_t* name) {
@@ -80,6 +140,7 @@ HMODULE LoadSystemLibrary(const wchar_t* name) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
+  LoadGroupOf(name);
   static const bool searchFlags = SearchFlagsSupported();
   if (searchFlags) {
     return LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
