@@ -155,6 +155,15 @@ fx_reg delete "$plain_key" /f /reg:64
 # --- The folder browser: starts at the edit's text, OK puts the choice back,
 # a drive root keeps its "\" ---------------------------------------------
 start_tool
+# At start the window's system DLLs are loaded, from the system folder; the
+# download's wait for the first download.
+modules=$(drv modules)
+echo "$modules" >>"$log"
+check "download DLLs not loaded at start" \
+  "$(grep -ioE '\\\\(wininet|urlmon|iertutil)\.dll$' <<<"$modules" | tr '\n' ' ')" ""
+grep -qiE 'system32\\\\uxtheme\.dll$' <<<"$modules" &&
+  echo "ok: uxtheme.dll from the system folder at start" ||
+  fail "uxtheme.dll not loaded from the system folder at start"
 # The manifest asks for common controls 6, which Wine loads from winsxs.
 drv modules | grep -qi 'winsxs.*comctl32' ||
   fail "common controls 6 not loaded (manifest)"
