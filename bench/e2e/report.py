@@ -156,25 +156,28 @@ def main():
                        fmt(pr / 1024, " MB"), fmt(po / 1024, " MB"),
                        (pr - po) / 1024))
     out.append("")
-    out.append("Phases (medians, ms):\n")
-    out.append("| package | side | prepare | download | unpack | verify "
-               "(lookup wait) | copy | total |")
-    out.append("|---|---|---|---|---|---|---|---|")
-    for kind in ("realistic", "large"):
-        for prefix, side in (("ref", "reference.exe"),
-                             ("refwin", "reference.exe --window")):
-            if med("%s_total_%s" % (prefix, kind)) is not None:
-                phase = {p: fmt(med("%s_%s_%s" % (prefix, p, kind)), "")
-                         for p in ("prepare", "download", "unpack", "verify",
-                                   "lookup_wait", "copy", "total")}
-                out.append("| %s | %s | %s | %s | %s | %s (%s) | %s | %s |" % (
-                    kind, side, phase["prepare"], phase["download"],
-                    phase["unpack"], phase["verify"], phase["lookup_wait"],
-                    phase["copy"], phase["total"]))
-        if med("native_total_" + kind) is not None:
-            out.append("| %s | native | — | %s | %s | — | — | %s |" % (
-                kind, *(fmt(med("native_%s_%s" % (p, kind)), "") for p in
-                        ("download", "unpack", "total"))))
+    # A start-up series (--startup-only) has no phases.
+    if any(med("%s_total_%s" % (p, k)) is not None
+           for p in ("ref", "refwin", "native") for k in ("realistic", "large")):
+        out.append("Phases (medians, ms):\n")
+        out.append("| package | side | prepare | download | unpack | verify "
+                   "(lookup wait) | copy | total |")
+        out.append("|---|---|---|---|---|---|---|---|")
+        for kind in ("realistic", "large"):
+            for prefix, side in (("ref", "reference.exe"),
+                                 ("refwin", "reference.exe --window")):
+                if med("%s_total_%s" % (prefix, kind)) is not None:
+                    phase = {p: fmt(med("%s_%s_%s" % (prefix, p, kind)), "")
+                             for p in ("prepare", "download", "unpack", "verify",
+                                       "lookup_wait", "copy", "total")}
+                    out.append("| %s | %s | %s | %s | %s | %s (%s) | %s | %s |" % (
+                        kind, side, phase["prepare"], phase["download"],
+                        phase["unpack"], phase["verify"], phase["lookup_wait"],
+                        phase["copy"], phase["total"]))
+            if med("native_total_" + kind) is not None:
+                out.append("| %s | native | — | %s | %s | — | — | %s |" % (
+                    kind, *(fmt(med("native_%s_%s" % (p, kind)), "") for p in
+                            ("download", "unpack", "total"))))
     rr, rl = med("ref_peak_ws_kb_realistic"), med("ref_peak_ws_kb_large")
     if rr is not None:
         out.append("\nreference.exe peak working set: realistic %s, large %s." % (

@@ -12,8 +12,9 @@
 #
 #   bench/e2e/run.sh [--build DIR] [--work DIR] [--runs N] [--large-runs N]
 #                    [--startup-runs N] [--no-large] [--old REV|EXE]
-#                    [--installed big|small] [--profile]
+#                    [--installed big|small] [--profile] [--startup-only]
 #
+# --startup-only: the start-up rounds only (no repair, no large package).
 # --installed: what is installed before each run: "big" (default), signed
 # updaters the size of the packaged ones (an earlier release), so that
 # reading and checking what is installed costs what it costs in the field;
@@ -39,6 +40,7 @@ large_runs=3
 startup_runs=15
 large=1
 profile=0
+startup_only=0
 old=
 installed=big
 while [ $# -gt 0 ]; do
@@ -52,11 +54,13 @@ while [ $# -gt 0 ]; do
     --old) old=$2; shift 2 ;;
     --installed) installed=$2; shift 2 ;;
     --profile) profile=1; shift ;;
-    *) echo "usage: $0 [--build DIR] [--work DIR] [--runs N] [--large-runs N] [--startup-runs N] [--no-large] [--old REV|EXE] [--installed big|small] [--profile]" >&2
+    --startup-only) startup_only=1; shift ;;
+    *) echo "usage: $0 [--build DIR] [--work DIR] [--runs N] [--large-runs N] [--startup-runs N] [--no-large] [--old REV|EXE] [--installed big|small] [--profile] [--startup-only]" >&2
        exit 2 ;;
   esac
 done
 
+[ "$startup_only" = 1 ] && { runs=0; large=0; }
 jobs=${JOBS:-$(nproc)}
 
 log() { printf '[bench] %s\n' "$*" >&2; }
@@ -249,24 +253,27 @@ run_native() {  # run_native KIND: curl + unzip + cp, no Wine
   sample "native_unpack_$1" "$(( (mid2 - mid1) / 1000 ))e-3"
 }
 
-run_startup() {  # run_startup LABEL
-  local out="$results/startup-$1.txt"
-  wine "$driver" startup - "$tool_win" >"$out" 2>&1 ||
-    { log "tool start-up $1 failed:"; cat "$out" >&2; return 1; }
-  sample tool_startup "$(field "$out" startup_ms)"
-  if [ -n "$old_exe" ]; then
-    wine "$driver" startup - "$old_win" >"$out" 2>&1 ||
-      { log "old tool start-up $1 failed:"; cat "$out" >&2; return 1; }
-    sample old_startup "$(field "$out" startup_ms)"
+start_one() {  # start_one NAME LABEL: one start-up of one program, timed
+  local out="$results/startup-$2.txt"
+  case "$1" in
+    tool) wine "$driver" startup - "$tool_win" >"$out" 2>&1 ;;
+    old) wine "$driver" startup - "$old_win" >"$out" 2>&1 ;;
+    trivial) wine "$driver" startup 'Zeduzazu Bench Trivial Window' \
+        "$(zfx_winpath "$e2e/bench_trivial_window.exe")" >"$out" 2>&1 ;;
+    trivial_imports) wine "$driver" startup 'Zeduzazu Bench Trivial Window' \
+        "$(zfx_winpath "$e2e/bench_trivial_window_imports.exe")" >"$out" 2>&1 ;;
+  esac || { log "$1 start-up $2 failed:"; cat "$out" >&2; return 1; }
+  sample "$1_startup" "$(field "$out" startup_ms)"
+}
+
+run_startup() {  # run_startup LABEL [ROUND]: each program once, in turn
+  # The order turns around every other round, so that no program is always
+  # the one that starts right after another Wine process.
+  local order="tool ${old_exe:+old} trivial trivial_imports" who
+  if [ $((${2:-1} % 2)) = 0 ]; then
+    order=$(tr ' ' '\n' <<<"$order" | tac | tr '\n' ' ')
   fi
-  wine "$driver" startup 'Zeduzazu Bench Trivial Window' \
-      "$(zfx_winpath "$e2e/bench_trivial_window.exe")" >"$out" 2>&1 ||
-    { log "trivial start-up $1 failed:"; cat "$out" >&2; return 1; }
-  sample trivial_startup "$(field "$out" startup_ms)"
-  wine "$driver" startup 'Zeduzazu Bench Trivial Window' \
-      "$(zfx_winpath "$e2e/bench_trivial_window_imports.exe")" >"$out" 2>&1 ||
-    { log "trivial start-up (tool imports) $1 failed:"; cat "$out" >&2; return 1; }
-  sample trivial_imports_startup "$(field "$out" startup_ms)"
+  for who in $order; do start_one "$who" "$1" || return 1; done
 }
 
 # --- profile -----------------------------------------------------------------
@@ -315,8 +322,10 @@ fi
 # --- measurements ------------------------------------------------------------
 serve_package "$packages/realistic.zip"
 log "warming up (first Wine start of each program, first download)"
-run_reference warmup realistic_warmup
-run_tools warmup realistic_warmup 1
+if [ "$startup_only" = 0 ]; then
+  run_reference warmup realistic_warmup
+  run_tools warmup realistic_warmup 1
+fi
 run_startup warmup
 : >"$samples"
 # The machine's load (1, 5, 15 minute averages) as the series starts and ends.
@@ -332,7 +341,7 @@ done
 
 for i in $(seq "$startup_runs"); do
   log "start-up, run $i of $startup_runs"
-  run_startup "$i"
+  run_startup "$i" "$i"
 done
 
 if [ "$large" = 1 ]; then
