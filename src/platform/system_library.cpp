@@ -102,13 +102,12 @@ void LoadGroupOf(const wchar_t* name) {
 // the system folder.
 const LibraryLoadedByName kLibrariesLoadedByName[] = {
     // The visual styles, the common controls' drawing and the version
-    // resource readers; the shell's network calls (mapped drives in the
-    // folder browser).
+    // resource readers.
     {L"uxtheme.dll", LibraryUse::kWindow},
     {L"msimg32.dll", LibraryUse::kWindow},
     {L"version.dll", LibraryUse::kWindow},
-    {L"mpr.dll", LibraryUse::kWindow},
-    // WinINet and what it and the URL services load.
+    // WinINet and what it (network connections) and the URL services load.
+    {L"mpr.dll", LibraryUse::kDownload},
     {L"wininet.dll", LibraryUse::kDownload},
     {L"iertutil.dll", LibraryUse::kDownload},
     {L"urlmon.dll", LibraryUse::kDownload},
@@ -129,8 +128,11 @@ void RestrictLibrarySearch() {
   const bool systemOnly =
       setDefault && setDefault(LOAD_LIBRARY_SEARCH_SYSTEM32) != FALSE;
   SetDllDirectoryW(L"");
-  // The download's and the trust checks' libraries wait for their first
-  // use (LoadSystemLibrary): they would cost every start.
+  // Also where the search is narrowed: Wine's loader still looks beside the
+  // program for the imports of a system DLL (a uxtheme.dll there is taken
+  // with the common controls). The download's and the trust checks'
+  // libraries wait for their first use (LoadSystemLibrary): they would cost
+  // every start.
   LoadLibrariesFor(LibraryUse::kWindow, systemOnly);
 }
 

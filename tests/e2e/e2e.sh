@@ -160,7 +160,7 @@ start_tool
 modules=$(drv modules)
 echo "$modules" >>"$log"
 check "download DLLs not loaded at start" \
-  "$(grep -ioE '\\\\(wininet|urlmon|iertutil)\.dll$' <<<"$modules" | tr '\n' ' ')" ""
+  "$(grep -ioE '\\\\(wininet|urlmon|iertutil|mpr)\.dll$' <<<"$modules" | tr '\n' ' ')" ""
 grep -qiE 'system32\\\\uxtheme\.dll$' <<<"$modules" &&
   echo "ok: uxtheme.dll from the system folder at start" ||
   fail "uxtheme.dll not loaded from the system folder at start"
