@@ -134,6 +134,13 @@ void RestrictLibrarySearch() {
   // libraries wait for their first use (LoadSystemLibrary): they would cost
   // every start.
   LoadLibrariesFor(LibraryUse::kWindow, systemOnly);
+  // A loader that cannot narrow the search takes a bare name from beside
+  // the program first, whoever asks for it (the shell's folder browser,
+  // say, before any download): there every library is loaded now.
+  if (!systemOnly) {
+    LoadLibrariesFor(LibraryUse::kDownload, false);
+    LoadLibrariesFor(LibraryUse::kTrust, false);
+  }
 }
 
 HMODULE LoadSystemLibrary(const wchar_t* name) {

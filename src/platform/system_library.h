@@ -33,7 +33,8 @@ extern const LibraryLoadedByName kLibrariesLoadedByName[];
 /// allows it: Windows 8, or 7 with the loader update), the current folder is
 /// never searched, and each library of kLibrariesLoadedByName for the window
 /// is loaded from the system folder by its full path, so that a later load
-/// by name finds it loaded. Uses nothing of the C or C++ runtime: it runs
+/// by name finds it loaded; where the search cannot be narrowed, every
+/// library of the table is. Uses nothing of the C or C++ runtime: it runs
 /// before them.
 void RestrictLibrarySearch();
 
