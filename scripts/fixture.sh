@@ -235,6 +235,21 @@ fx_standard_updaters() {
   done
 }
 
+# Updaters with a version resource, signed by the publisher: installed 9.3
+# (v9.3.0.0-vupdater.exe, ...) against packaged 9.2.
+fx_versioned_updaters() {
+  local versioned v name
+  versioned=$(fx_find_built dummy_versioned.exe) ||
+    { echo "fixture: dummy_versioned.exe not built" >&2; return 1; }
+  for v in 9.3.0.0 9.2.0.0; do
+    for name in vupdater vupdater9; do
+      ZFX_FILE_VERSION=$v ZFX_ORIGINAL_NAME=$name.exe \
+        bash "$zfx_root/tests/support/sign.sh" "$FX_CERTS" publisher \
+        "$versioned" "$FX_UPDATERS/v$v-$name.exe" "v$v $name" || return 1
+    done
+  done
+}
+
 # The system DLLs that the system's own DLLs load by bare name while the tool
 # runs (its window, the folder browser, the download, the signature checks),
 # as a loader trace (WINEDEBUG=+loaddll) names them; none is a KnownDLL, so

@@ -97,6 +97,20 @@ class MultithreadedApartment {
   HRESULT result_;
 };
 
+// Runs `work` on a new thread in the multithreaded apartment; `*thread`
+// stays empty (not joinable) when no thread can be had, and the caller then
+// does the work itself, or goes without it.
+template <typename Work>
+void StartInApartment(std::thread* thread, Work work) {
+  try {
+    *thread = std::thread([work] {
+      MultithreadedApartment com;
+      work();
+    });
+  } catch (const std::system_error&) {
+  }
+}
+
 }  // namespace
 
 std::vector<std::wstring> OtherProgramsToCheck(std::vector<std::wstring> listed,
@@ -158,14 +172,8 @@ void LookUpOtherPrograms(const std::wstring& folder, InstalledSigners* found) {
 
 InstalledSignerLookup::InstalledSignerLookup(const std::wstring& folder)
     : folder_(folder) {
-  try {
-    thread_ = std::thread([this] {
-      MultithreadedApartment com;
-      Run();
-    });
-  } catch (const std::system_error&) {
-    // No thread to be had: Wait does the lookup itself.
-  }
+  // Without a thread, Wait does the lookup itself.
+  StartInApartment(&thread_, [this] { Run(); });
 }
 
 InstalledSignerLookup::~InstalledSignerLookup() {
@@ -189,25 +197,21 @@ repair::InstalledSigners InstalledSignerLookup::Wait() {
 }
 
 TrustWarmUp::TrustWarmUp() {
-  try {
-    thread_ = std::thread([] {
-      MultithreadedApartment com;
+  // Without a thread, the first check sets up the service itself.
+  StartInApartment(&thread_, [] {
+    try {
       const std::wstring self = ModuleFilePath();
       // Shared every way: this is no check anything relies on.
-      ScopedFile file(CreateFileW(
-          self.c_str(), GENERIC_READ,
-          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-          OPEN_EXISTING, 0, nullptr));
-      try {
-        if (file.valid()) CheckFileSignature(file.get(), self, nullptr);
-        PrepareTrustChecks();
-      } catch (...) {
-        // Out of memory: the first check sets up what this did not.
-      }
-    });
-  } catch (const std::system_error&) {
-    // No thread: the first check sets up the service itself.
-  }
+      ScopedFile file(
+          CreateFileW(self.c_str(), GENERIC_READ,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, 0, nullptr));
+      if (file.valid()) CheckFileSignature(file.get(), self, nullptr);
+      PrepareTrustChecks();
+    } catch (...) {
+      // Out of memory: the first check sets up what this did not.
+    }
+  });
 }
 
 TrustWarmUp::~TrustWarmUp() {
@@ -217,14 +221,8 @@ TrustWarmUp::~TrustWarmUp() {
 CheckOnThread::CheckOnThread(HANDLE file, const std::wstring& path,
                              ChainBuilder chains)
     : file_(file), path_(path), chains_(std::move(chains)) {
-  try {
-    thread_ = std::thread([this] {
-      MultithreadedApartment com;
-      Run();
-    });
-  } catch (const std::system_error&) {
-    // No thread to be had: Result checks on the caller's thread.
-  }
+  // Without a thread, Result checks on the caller's thread.
+  StartInApartment(&thread_, [this] { Run(); });
 }
 
 CheckOnThread::~CheckOnThread() {

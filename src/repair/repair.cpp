@@ -867,10 +867,11 @@ class Run {
   // is checked while the rest of the package unpacks, and the two checks
   // run side by side.
   Next Unpack() {
-    unpacked_ = package_.Unpack(
-        *archive_, extractFolder_, [this](size_t i, HeldFile& file) {
-          if (i < 2 && !checks_[i]) checks_[i] = package_.StartCheck(file);
-        });
+    unpacked_ = package_.Unpack(*archive_, extractFolder_,
+                                [this](size_t i, HeldFile& file) {
+                                  if (i < 2 && !checks_[i])
+                                    checks_[i] = package_.StartCheck(file);
+                                });
     session_.Log(
         L"Paket: " + std::to_wstring(unpacked_.written.size()) +
         L" dosya açıldı" +

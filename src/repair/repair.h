@@ -365,16 +365,14 @@ class PackageOperations {
   /// and waiting for the first byte included: past it the transfer is cut
   /// and the try ends with Cause::TooLong.
   virtual DownloadResult Download(const std::wstring& address,
-                                  HeldFile& archive,
-                                  unsigned long limitMs) = 0;
+                                  HeldFile& archive, unsigned long limitMs) = 0;
   /// Unpacks every entry of `archive`, read through that held file, below
   /// the existing folder `baseFolder`, re-creating stored folder names and
   /// never overwriting; the updaters it writes stay held (see
   /// UnpackResult), and `written` (unless empty) is told of each of them
   /// the moment it is written. The archive component shows its own
   /// failures.
-  virtual UnpackResult Unpack(HeldFile& archive,
-                              const std::wstring& baseFolder,
+  virtual UnpackResult Unpack(HeldFile& archive, const std::wstring& baseFolder,
                               const UpdaterWritten& written) = 0;
 };
 

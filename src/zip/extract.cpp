@@ -251,7 +251,8 @@ class OutputWorker {
             kept.path = target_;
             kept.file = std::move(file_);
             Written();
-            if (settings_.kept) settings_.kept(keepSlot_, kept.path, *kept.file);
+            if (settings_.kept)
+              settings_.kept(keepSlot_, kept.path, *kept.file);
             return;
           }
           return Written();

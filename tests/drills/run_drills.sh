@@ -160,14 +160,7 @@ fx_updater expired-publisher "expired vupdater" "$u/expired-vupdater.exe" &&
   fx_updater other-publisher "7za" "$u/other-7za.exe" &&
   fx_updater publisher "yardim" "$u/publisher-Yardim.exe" || exit 1
 # Updaters with a version resource: installed 9.3, packaged 9.2.
-versioned=$(fx_find_built dummy_versioned.exe) || { echo "drills: dummy_versioned.exe not built" >&2; exit 1; }
-for v in 9.3.0.0 9.2.0.0; do
-  for name in vupdater vupdater9; do
-    ZFX_FILE_VERSION=$v ZFX_ORIGINAL_NAME=$name.exe \
-      bash "$root/tests/support/sign.sh" "$FX_CERTS" publisher "$versioned" \
-      "$u/v$v-$name.exe" "v$v $name" || exit 1
-  done
-done
+fx_versioned_updaters || exit 1
 # Validly signed files that are no programs.
 bash "$root/tests/support/sign.sh" "$FX_CERTS" trusted "$library" "$u/dll-vupdater.exe" || exit 1
 mkdir -p "$work/cab" && printf 'not a program\r\n' >"$work/cab/note.txt"

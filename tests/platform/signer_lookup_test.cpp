@@ -367,8 +367,8 @@ TEST(StartCheckBeside, ChecksThroughItsOwnHoldWhatCheckUpdaterChecks) {
   pending.clear();
   for (const Placed& f : files) {
     const std::wstring path = folder / f.name;
-    platform::ScopedFile writer(CreateFileW(path.c_str(), GENERIC_WRITE, 0,
-                                            nullptr, OPEN_EXISTING, 0, nullptr));
+    platform::ScopedFile writer(CreateFileW(
+        path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
     EXPECT_TRUE(writer.valid()) << "error " << GetLastError();
   }
 }

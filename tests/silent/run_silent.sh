@@ -54,16 +54,7 @@ prepare_fixtures() {
   fx_damage_zip "$s/good.zip" "$s/damaged.zip" || exit 1
   # Bytes in front of the archive, as a self-extracting stub puts them.
   { head -c 4096 /dev/urandom && cat "$s/good.zip"; } >"$s/prefixed.zip" || exit 1
-  # Updaters with a version resource: installed 9.3, packaged 9.2.
-  local versioned v name
-  versioned=$(fx_find_built dummy_versioned.exe) || exit 1
-  for v in 9.3.0.0 9.2.0.0; do
-    for name in vupdater vupdater9; do
-      ZFX_FILE_VERSION=$v ZFX_ORIGINAL_NAME=$name.exe \
-        bash "$root/tests/support/sign.sh" "$FX_CERTS" publisher "$versioned" \
-        "$u/v$v-$name.exe" "v$v $name" || exit 1
-    done
-  done
+  fx_versioned_updaters || exit 1
   fx_zip "$s/older.zip" "vupdater.exe=$u/v9.2.0.0-vupdater.exe" \
     "vupdater9.exe=$u/v9.2.0.0-vupdater9.exe" || exit 1
 }
