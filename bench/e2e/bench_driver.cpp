@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "clock.h"
+#include "platform/run_log_text.h"
 
 namespace {
 
@@ -31,17 +32,6 @@ const wchar_t kStartText[] = L"Zeduzazu Fix \u0130\u015Flemine Ba\u015Fla";
 const wchar_t kMessageCaption[] = L"Zeduzazufix";
 const wchar_t kFinishedStart[] = L"\u0130\u015Flem tamamland\u0131.";
 const double kTimeoutMs = 120000;
-
-std::string Utf8(const std::wstring& text) {
-  if (text.empty()) return {};
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(),
-                                       static_cast<int>(text.size()), nullptr,
-                                       0, nullptr, nullptr);
-  std::string out(static_cast<size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()),
-                      &out[0], size, nullptr, nullptr);
-  return out;
-}
 
 std::wstring TextOf(HWND window) {
   wchar_t buffer[1024] = {};
@@ -104,7 +94,7 @@ HWND WaitVisible(const Child& child, const wchar_t* caption,
   }
   // Say what there was instead, for the log.
   std::fprintf(stderr, "bench_driver: no visible \"%s\" of process %lu (%s)\n",
-               Utf8(caption).c_str(), static_cast<unsigned long>(child.id()),
+               platform::Utf8(caption).c_str(), static_cast<unsigned long>(child.id()),
                child.running() ? "running" : "ended");
   HWND window = nullptr;
   while ((window = FindWindowExW(nullptr, window, nullptr, nullptr))) {
@@ -112,7 +102,7 @@ HWND WaitVisible(const Child& child, const wchar_t* caption,
     GetWindowThreadProcessId(window, &owner);
     if (owner == child.id() || TextOf(window) == caption) {
       std::fprintf(stderr, "  window \"%s\" process %lu visible %d\n",
-                   Utf8(TextOf(window)).c_str(),
+                   platform::Utf8(TextOf(window)).c_str(),
                    static_cast<unsigned long>(owner),
                    IsWindowVisible(window) ? 1 : 0);
     }
@@ -228,7 +218,7 @@ int Repair(wchar_t** argv) {
   std::printf("peak_working_set_kb=%lu\nworking_set_kb=%lu\n",
               static_cast<unsigned long>(memory.PeakWorkingSetSize / 1024),
               static_cast<unsigned long>(memory.WorkingSetSize / 1024));
-  std::printf("message=%s\n", Utf8(texts.allText).c_str());
+  std::printf("message=%s\n", platform::Utf8(texts.allText).c_str());
 
   // OK ends the message; then the window closes and the process ends.
   if (HWND ok = SearchChildren(message, L"OK").found) {

@@ -6,23 +6,13 @@
 #include <cwchar>
 
 #include "app/control_ids.h"
+#include "platform/run_log_text.h"
 
 namespace driver {
 namespace {
 
 const wchar_t kCaption[] = L"Zeduzazu 26.02.12 Fix Arac\u0131";
 const wchar_t kFormClass[] = L"TAnaFormF";
-
-std::string Utf8(const std::wstring& text) {
-  if (text.empty()) return std::string();
-  const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(),
-                                    static_cast<int>(text.size()), nullptr, 0,
-                                    nullptr, nullptr);
-  std::string out(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                      out.data(), n, nullptr, nullptr);
-  return out;
-}
 
 std::wstring Escaped(const std::wstring& text) {
   std::wstring out;
@@ -247,7 +237,7 @@ int ProcessStats(HWND form) {
 }  // namespace
 
 void Print(const std::wstring& line) {
-  const std::string bytes = Utf8(line) + "\n";
+  const std::string bytes = platform::Utf8(line) + "\n";
   fwrite(bytes.data(), 1, bytes.size(), stdout);
   fflush(stdout);
 }

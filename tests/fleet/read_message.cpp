@@ -12,18 +12,9 @@
 #include <string>
 #include <vector>
 
-namespace {
+#include "platform/run_log_text.h"
 
-std::string Utf8(const std::wstring& text) {
-  if (text.empty()) return std::string();
-  const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(),
-                                    static_cast<int>(text.size()), nullptr, 0,
-                                    nullptr, nullptr);
-  std::string out(n, '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                      &out[0], n, nullptr, nullptr);
-  return out;
-}
+namespace {
 
 std::wstring TextOf(HWND hwnd) {
   std::vector<wchar_t> buffer(8192);
@@ -74,10 +65,10 @@ int wmain(int argc, wchar_t** argv) {
   for (HWND child : children) {
     const std::wstring cls = ClassOf(child);
     if (_wcsicmp(cls.c_str(), L"Button") == 0) {
-      std::printf("button: %s\n", Utf8(TextOf(child)).c_str());
+      std::printf("button: %s\n", platform::Utf8(TextOf(child)).c_str());
       if (!button) button = child;
     } else {
-      std::printf("text: %s\n", Utf8(TextOf(child)).c_str());
+      std::printf("text: %s\n", platform::Utf8(TextOf(child)).c_str());
     }
   }
   const LONG style = GetWindowLongW(dialog, GWL_STYLE);

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/trust.h"
+#include "platform/run_log_text.h"
 
 namespace {
 
@@ -36,17 +37,6 @@ LONG WinVerifyTrustOf(const std::wstring& path) {
   return status;
 }
 
-std::string Utf8(const std::wstring& text) {
-  if (text.empty()) return std::string();
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(),
-                                       static_cast<int>(text.size()), nullptr,
-                                       0, nullptr, nullptr);
-  std::string out(static_cast<size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()),
-                      &out[0], size, nullptr, nullptr);
-  return out;
-}
-
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -60,8 +50,8 @@ int wmain(int argc, wchar_t** argv) {
   std::printf("chain=%s status=0x%08lx\n", full.trusted ? "trusted" : "refused",
               static_cast<unsigned long>(full.status));
   if (full.trusted) {
-    std::printf("signer=%s|%s\n", Utf8(full.signer.organization).c_str(),
-                Utf8(full.signer.commonName).c_str());
+    std::printf("signer=%s|%s\n", platform::Utf8(full.signer.organization).c_str(),
+                platform::Utf8(full.signer.commonName).c_str());
   }
   return status == 0 && full.trusted ? 0 : 1;
 }

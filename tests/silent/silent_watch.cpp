@@ -16,6 +16,8 @@
 #include <set>
 #include <string>
 
+#include "platform/run_log_text.h"
+
 namespace {
 
 struct Scan {
@@ -24,17 +26,6 @@ struct Scan {
   std::set<HWND> hidden;              // printed as hidden
   bool close = false;
 };
-
-std::string Utf8(const std::wstring& text) {
-  if (text.empty()) return std::string();
-  const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(),
-                                    static_cast<int>(text.size()), nullptr, 0,
-                                    nullptr, nullptr);
-  std::string out(n, '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                      &out[0], n, nullptr, nullptr);
-  return out;
-}
 
 bool RunsTheTool(DWORD pid) {
   HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
@@ -70,13 +61,13 @@ BOOL CALLBACK OnWindow(HWND window, LPARAM context) {
   if (!shown) {
     // A hidden window may still be shown later: it is reported again then.
     if (scan.hidden.insert(window).second) {
-      std::printf("hidden %s\n", Utf8(cls).c_str());
+      std::printf("hidden %s\n", platform::Utf8(cls).c_str());
       std::fflush(stdout);
     }
     return TRUE;
   }
   scan.reported.insert(window);
-  std::printf("shown %s | %s\n", Utf8(cls).c_str(), Utf8(title).c_str());
+  std::printf("shown %s | %s\n", platform::Utf8(cls).c_str(), platform::Utf8(title).c_str());
   std::fflush(stdout);
   if (scan.close) PostMessageW(window, WM_CLOSE, 0, 0);
   return TRUE;
