@@ -105,6 +105,35 @@ fx_result() {
   fi
 }
 
+# The window watcher (silent_watch.exe, path in `watcher`) over a run in the
+# scratch folder: fx_watch_start [close] starts it and waits until it has
+# scanned once; fx_watch_end stops it and leaves its report, CR-free, in
+# "$watch_out.txt".
+watch_pid=
+watch_out=
+fx_watch_start() {
+  watch_out="$scratch/watch.out"
+  watch_stop_file="$scratch/watch.stop"
+  rm -f "$watch_stop_file"
+  wine "$watcher" "$(winpath "$scratch")\\watch.stop" "$@" \
+    </dev/null >"$watch_out" 2>/dev/null &
+  watch_pid=$!
+  local _
+  for _ in $(seq 400); do
+    grep -q '^ready' "$watch_out" 2>/dev/null && return 0
+    sleep 0.025
+  done
+  why="the watcher did not start"
+  return 1
+}
+fx_watch_end() {
+  [ -n "$watch_pid" ] || return 0
+  touch "$watch_stop_file"
+  wait "$watch_pid" 2>/dev/null
+  watch_pid=
+  tr -d '\r' <"$watch_out" >"$watch_out.txt"
+}
+
 # Another process (drill_hold.exe HOLDER) keeps FILE open, in MODE
 # ("exclusive", "nodelete", ...), until fx_release_all; sets `why` when it
 # cannot. Their ids are in FX_HOLDER_PIDS, for a script's exit trap.

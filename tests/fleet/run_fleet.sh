@@ -43,7 +43,6 @@ local_app="$WINEPREFIX/drive_c/users/$(whoami)/AppData/Local"
 local_tool="$local_app/ZeduzazuFix"
 program_data="$WINEPREFIX/drive_c/ProgramData/ZeduzazuFix"
 
-watch_pid=
 cleanup() {
   [ -n "$watch_pid" ] && kill "$watch_pid" 2>/dev/null
   local p
@@ -94,27 +93,9 @@ new_scratch() {
   cp "$tool_exe" "$share/ZeduzazuFix.exe"
 }
 
-watch_out=
-watch_start() {
-  watch_out="$scratch/watch.out"
-  watch_stop_file="$scratch/watch.stop"
-  rm -f "$watch_stop_file"
-  wine "$watcher" "$(winpath "$scratch")\\watch.stop" \
-    </dev/null >"$watch_out" 2>/dev/null &
-  watch_pid=$!
-  local _
-  for _ in $(seq 400); do
-    grep -q '^ready' "$watch_out" 2>/dev/null && return 0
-    sleep 0.025
-  done
-  why="the watcher did not start"
-  return 1
-}
+# The watcher's end, and no window of the tool shown meanwhile.
 watch_end() {
-  touch "$watch_stop_file"
-  wait "$watch_pid" 2>/dev/null
-  watch_pid=
-  tr -d '\r' <"$watch_out" >"$watch_out.txt"
+  fx_watch_end
   local shown
   shown=$(grep '^shown' "$watch_out.txt" | tr '\n' ';')
   [ -z "$shown" ] || { why="windows appeared: $shown"; return 1; }
@@ -167,7 +148,7 @@ expect_log_has() {  # expect_log_has LOG TEXT...
 
 case_check_healthy() {
   new_scratch && snapshot
-  watch_start || return 1
+  fx_watch_start || return 1
   local t0 t1
   t0=$(date +%s%N)
   tool_rc /denetle
@@ -623,7 +604,7 @@ for row in "${table[@]}"; do
   eval "${row#*|}"
   result=$?
   fx_release_all
-  [ -n "$watch_pid" ] && { touch "$watch_stop_file"; wait "$watch_pid" 2>/dev/null; watch_pid=; }
+  fx_watch_end
   fx_result 24 "$case" $result "$started" "$note" "$why"
 done
 fx_summary

@@ -30,7 +30,6 @@ for f in tool_exe watcher holder; do
   [ -n "${!f}" ] || { echo "silent: ${f} not built in $build" >&2; exit 1; }
 done
 
-watch_pid=
 cleanup() {
   [ -n "$watch_pid" ] && kill "$watch_pid" 2>/dev/null
   local p
@@ -97,30 +96,6 @@ new_scratch() {
   log="$scratch/Updates/ZeduzazuFix.log"
 }
 
-watch_out=
-watch_start() {  # watch_start [close]
-  watch_out="$scratch/watch.out"
-  watch_stop_file="$scratch/watch.stop"
-  rm -f "$watch_stop_file"
-  wine "$watcher" "$(winpath "$scratch")\\watch.stop" "$@" \
-    </dev/null >"$watch_out" 2>/dev/null &
-  watch_pid=$!
-  local _
-  for _ in $(seq 400); do
-    grep -q '^ready' "$watch_out" 2>/dev/null && return 0
-    sleep 0.025
-  done
-  why="the watcher did not start"
-  return 1
-}
-
-watch_end() {
-  touch "$watch_stop_file"
-  wait "$watch_pid" 2>/dev/null
-  watch_pid=
-  tr -d '\r' <"$watch_out" >"$watch_out.txt"
-}
-
 # tool URL ARGS...: runs the tool to its end; its exit code in `rc`.
 rc=
 tool() {
@@ -135,9 +110,9 @@ tool() {
 # tool_watched URL ARGS...: the same, watched from before it starts until
 # after it has ended.
 tool_watched() {
-  watch_start || return 1
+  fx_watch_start || return 1
   tool "$@"
-  watch_end
+  fx_watch_end
 }
 
 expect_rc() {  # expect_rc CODE
@@ -207,9 +182,9 @@ count_in_log() { grep -cF -- "$1" "$log" 2>/dev/null; }
 # sees it (and closes it). Without this, "no window" would prove nothing.
 case_watcher_sees_the_window() {
   new_scratch
-  watch_start close || return 1
+  fx_watch_start close || return 1
   tool "$good_url"
-  watch_end
+  fx_watch_end
   grep -q '^shown TAnaFormF' "$watch_out.txt" ||
     { why="the watcher did not see the main window: $(tr '\n' ';' <"$watch_out.txt")"; return 1; }
   note="saw: $(grep '^shown' "$watch_out.txt" | head -1)"
@@ -525,14 +500,14 @@ PY
 # runs' lines reach the log whole.
 case_two_at_once() {
   new_scratch
-  watch_start || return 1
+  fx_watch_start || return 1
   tool "$good_url" /sessiz &
   local first=$!
   tool "$good_url" /sessiz
   local second=$rc
   wait $first
   local first_rc=$?
-  watch_end
+  fx_watch_end
   rc=$first_rc && expect_no_window || return 1
   case "$first_rc/$second" in
     0/0 | 0/4 | 4/0) ;;
@@ -624,7 +599,7 @@ for row in "${table[@]}"; do
   eval "${row#*|}"
   result=$?
   fx_release_all
-  [ -n "$watch_pid" ] && { touch "$watch_stop_file"; wait "$watch_pid" 2>/dev/null; watch_pid=; }
+  fx_watch_end
   fx_result 28 "$case" $result "$started" "$note" "$why"
 done
 fx_summary
