@@ -109,6 +109,11 @@ struct Transfer {
   long long received = 0;
   long long announced = -1;
   Clock::time_point lastArrival = Clock::now();
+  // When the status line came: the stall rule counts from there. Before
+  // it, the service's own timeouts (connect, receive) and the silence rule
+  // bound the wait, and a timeout is tried again.
+  bool replied = false;
+  Clock::time_point repliedAt;
 
   // Written by the worker, read after it ended (never once abandoned).
   repair::DownloadResult result;
@@ -240,6 +245,11 @@ void Fetch(Transfer& t) {
                 sizeof(connectTimeout));
   net.setOption(request, INTERNET_OPTION_RECEIVE_TIMEOUT, &receiveTimeout,
                 sizeof(receiveTimeout));
+  {
+    // Silence counts from the request on, as the receive timeout does.
+    std::lock_guard<std::mutex> lock(t.mutex);
+    t.lastArrival = Clock::now();
+  }
   if (!net.send(request, nullptr, 0, nullptr, 0)) {
     return ServiceFailed(t, GetLastError(), false);
   }
@@ -256,6 +266,8 @@ void Fetch(Transfer& t) {
     std::lock_guard<std::mutex> lock(t.mutex);
     t.announced = announced;
     t.lastArrival = Clock::now();
+    t.replied = true;
+    t.repliedAt = t.lastArrival;
   }
   t.result.cause = CauseOfStatus(t.result.httpStatus);
   if (t.result.cause != Cause::None) return;  // an error page is not read
@@ -421,10 +433,13 @@ repair::DownloadResult DownloadPackage(const std::wstring& address, HANDLE file,
     if (aborted && MillisecondsSince(abortedAt) > kAbandonMs) break;
 
     long long received, announced;
-    Clock::time_point lastArrival;
+    Clock::time_point lastArrival, repliedAt;
+    bool replied;
     {
       std::lock_guard<std::mutex> lock(t.mutex);
       received = t.received;
+      replied = t.replied;
+      repliedAt = t.repliedAt;
       announced = t.announced;
       lastArrival = t.lastArrival;
     }
@@ -437,7 +452,8 @@ repair::DownloadResult DownloadPackage(const std::wstring& address, HANDLE file,
     } else if (MillisecondsSince(lastArrival) >
                bounds.silenceMs + kSilenceGraceMs) {
       bound = Cause::Silent;
-    } else if (stall.Stalled(elapsed, received)) {
+    } else if (replied &&
+               stall.Stalled(MillisecondsSince(repliedAt), received)) {
       bound = Cause::Stalled;
     }
     if (bound != Cause::None) {

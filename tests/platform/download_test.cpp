@@ -270,6 +270,10 @@ TEST_F(DownloadTest, EachBoundEndsTheTransferWithItsCause) {
       // failure (tried again); Wine calls it a bad server response.
       {"silence before the status line", server_ + L"/mute/x", quiet,
        Cause::TimedOut, 0},
+      // The same with the stall window as long as the silence, as in the
+      // run: nothing has stalled before the reply began.
+      {"silence before the status line, windows alike", server_ + L"/mute/x",
+       ShortBounds(), Cause::TimedOut, 0},
       {"no room on the disk", server_ + L"/file/bounded.zip", roomless,
        Cause::DiskFull, 0},
       {"a steady transfer past the total time",
