@@ -361,15 +361,13 @@ void MarkForDeletion(HANDLE file, bool remove) {
                              sizeof(disposition));
 }
 
-// Nothing of a failed transfer stays: the file is emptied through its
-// handle and goes when the holder closes it.
-void Discard(HANDLE file) {
+}  // namespace
+
+void DiscardPackageFile(HANDLE file) {
   LARGE_INTEGER start = {};
   if (SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) SetEndOfFile(file);
   MarkForDeletion(file, true);
 }
-
-}  // namespace
 
 bool HandleLooksLikeCompleteZip(HANDLE file) {
   LARGE_INTEGER size;
@@ -398,7 +396,7 @@ repair::DownloadResult DownloadPackage(const std::wstring& address, HANDLE file,
   const InternetFunctions& net = Internet();
   // Without the service there is no download: the same failure as any other.
   if (!net.complete()) {
-    Discard(file);
+    DiscardPackageFile(file);
     t.result.cause = Cause::Other;
     return t.result;
   }
@@ -410,7 +408,7 @@ repair::DownloadResult DownloadPackage(const std::wstring& address, HANDLE file,
       CreateThread(nullptr, 0, TransferThread, workerShare, 0, nullptr));
   if (!worker.valid()) {
     delete workerShare;
-    Discard(file);
+    DiscardPackageFile(file);
     t.result.cause = Cause::Other;
     t.result.serviceCode = HresultOfError(GetLastError());
     return t.result;
@@ -438,10 +436,10 @@ repair::DownloadResult DownloadPackage(const std::wstring& address, HANDLE file,
     {
       std::lock_guard<std::mutex> lock(t.mutex);
       received = t.received;
-      replied = t.replied;
-      repliedAt = t.repliedAt;
       announced = t.announced;
       lastArrival = t.lastArrival;
+      replied = t.replied;
+      repliedAt = t.repliedAt;
     }
     if (progress) progress(received, announced);
     const unsigned long elapsed = MillisecondsSince(start);
@@ -478,7 +476,7 @@ repair::DownloadResult DownloadPackage(const std::wstring& address, HANDLE file,
     result.announced = t.announced;
   }
   result.milliseconds = MillisecondsSince(start);
-  if (!result.Succeeded()) Discard(file);
+  if (!result.Succeeded()) DiscardPackageFile(file);
   return result;
 }
 

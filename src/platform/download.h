@@ -45,6 +45,11 @@ repair::DownloadResult DownloadPackage(const std::wstring& address, HANDLE file,
                                        bool pump = true,
                                        const DownloadProgress& progress = {});
 
+/// Nothing of a failed transfer stays: `file` is emptied through its handle
+/// and, when it was opened with DELETE access, goes when its last handle
+/// closes.
+void DiscardPackageFile(HANDLE file);
+
 /// True when the open file `file` (read access) passes LooksLikeCompleteZip.
 bool HandleLooksLikeCompleteZip(HANDLE file);
 

@@ -4,9 +4,9 @@
 
 #include <vector>
 
-#include "platform/download_guard.h"
-#include "platform/plain_entry.h"
+#include "platform/download.h"
 #include "platform/scoped.h"
+#include "repair/repair.h"
 
 namespace platform {
 namespace {
@@ -30,26 +30,6 @@ std::wstring Reason(DWORD code) {
     default:
       return L"okunamadı (hata " + std::to_wstring(code) + L")";
   }
-}
-
-// Back to an empty file: nothing of a failed copy is left to unpack.
-void Emptied(HANDLE file) {
-  LARGE_INTEGER start = {};
-  SetFilePointerEx(file, start, nullptr, FILE_BEGIN);
-  SetEndOfFile(file);
-}
-
-// The check a downloaded package passes, on the copy through its handle.
-bool HoldsCompleteZip(HANDLE file, unsigned long long size) {
-  if (size == 0) return false;
-  const DWORD tailSize = static_cast<DWORD>(
-      size < kZipTailBytes ? size
-                           : static_cast<unsigned long long>(kZipTailBytes));
-  std::vector<unsigned char> tail(tailSize);
-  const bool read = ReadAt(file, size - tailSize, tail.data(), tailSize);
-  LARGE_INTEGER start = {};
-  SetFilePointerEx(file, start, nullptr, FILE_BEGIN);
-  return read && LooksLikeCompleteZip(tail.data(), tail.size(), size);
 }
 
 }  // namespace
@@ -77,14 +57,15 @@ bool CopyPackageFile(const std::wstring& source, void* targetHandle,
   const unsigned long long size =
       static_cast<unsigned long long>(info.nFileSizeHigh) << 32 |
       info.nFileSizeLow;
-  if (size > kPackageSizeLimit) {
+  if (size > static_cast<unsigned long long>(repair::kMaxPackageBytes)) {
     *cause = L"paket kaynağı " + std::to_wstring(size) +
              L" bayt: 512 MiB sınırının üstünde";
     return false;
   }
   ULARGE_INTEGER available;
   if (GetDiskFreeSpaceExW(targetFolder.c_str(), &available, nullptr, nullptr) &&
-      available.QuadPart < size + kFreeSpaceReserve) {
+      available.QuadPart <
+          size + static_cast<unsigned long long>(repair::kFreeSpaceReserve)) {
     *cause = L"çalışma klasörünün diskinde yer yok (" +
              std::to_wstring(available.QuadPart) + L" bayt boş)";
     return false;
@@ -104,7 +85,7 @@ bool CopyPackageFile(const std::wstring& source, void* targetHandle,
     if (got == 0) break;
     copied += got;
     // The size is known, but a file that grows past it is not this file.
-    if (copied > kPackageSizeLimit) {
+    if (copied > static_cast<unsigned long long>(repair::kMaxPackageBytes)) {
       error = ERROR_FILE_TOO_LARGE;
       *cause = L"paket kaynağı 512 MiB sınırının üstünde";
       break;
@@ -121,13 +102,9 @@ bool CopyPackageFile(const std::wstring& source, void* targetHandle,
     error = GetLastError();
     *cause = L"paket dosyası yazılırken: " + Reason(error);
   }
-  if (error != ERROR_SUCCESS) {
-    Emptied(target);
-    return false;
-  }
+  if (error != ERROR_SUCCESS) return false;
   // The check a download passes: a whole ZIP archive, not just any file.
-  if (!HoldsCompleteZip(target, copied)) {
-    Emptied(target);
+  if (!HandleLooksLikeCompleteZip(target)) {
     *notArchive = true;
     *cause = L"paket kaynağı \"" + source + L"\" bir ZIP arşivi değil";
     return false;

@@ -7,17 +7,14 @@
 
 namespace platform {
 
-/// The largest package taken, as for a download.
-constexpr unsigned long long kPackageSizeLimit = 512ull * 1024 * 1024;
-/// What must stay free on the work folder's disk after the copy.
-constexpr unsigned long long kFreeSpaceReserve = 64ull * 1024 * 1024;
-
 /// Copies the file `source` (a plain file, held so that nobody writes,
 /// renames or deletes it while it is read) into the open, empty package
 /// file `target` (the run's held archive; `targetFolder` names its folder,
 /// for the free-space question). True when the whole file is copied, on
-/// disk, and a whole ZIP archive (the check a download passes); otherwise
-/// `target` is left empty, `*cause` says why, for the log, and
+/// disk, and a whole ZIP archive (the check a download passes), within the
+/// download's size bounds (repair::kMaxPackageBytes, kFreeSpaceReserve);
+/// otherwise what `target` holds is no package (the caller discards it),
+/// `*cause` says why, for the log, and
 /// `*notArchive` whether it was only not an archive.
 bool CopyPackageFile(const std::wstring& source, void* target,
                      const std::wstring& targetFolder, std::wstring* cause,

@@ -377,11 +377,21 @@ repair::DownloadResult WinRepairOperations::Download(
     repair::DownloadResult copied;
     copied.cause = CopyPackageFile(sourceFile, held.get(), folder, &cause,
                                    &notArchive)
+    const ULONGLONG started = GetTickCount64();
                        ? repair::DownloadResult::Cause::None
                    : notArchive ? repair::DownloadResult::Cause::NotArchive
                                 : repair::DownloadResult::Cause::Other;
     Log(L"Paket kaynağı: " + cause);
     if (notArchive) {
+    copied.milliseconds =
+        static_cast<unsigned long>(GetTickCount64() - started);
+    LARGE_INTEGER size = {};
+    if (!copied.Succeeded()) {
+      // As after a failed download: nothing of it stays.
+      DiscardPackageFile(held.get());
+    } else if (GetFileSizeEx(held.get(), &size)) {
+      copied.received = copied.announced = size.QuadPart;
+    }
       zip_.SetZipFileName(path);
       zip_.TellNotAnArchive(L"the package source is not a whole ZIP archive");
     }

@@ -280,10 +280,14 @@ case_package_source() {
       truncate -s $((512 * 1024 * 1024 + 1)) "$share/huge.zip"  # sparse
       tool_rc $mode /paket "\"$source\""
       expect_rc "$code" && expect_log_has "$log" "$text" || { why="$name: $why"; return 1; }
-      [ "$code" = 0 ] && { expect_installed || { why="$name: $why"; return 1; }; }
-      # Nothing of a failed copy is left to unpack.
-      [ ! -s "$scratch/Updates/UpdaterGuncel.zip" ] || [ "$code" = 0 ] ||
-        { why="$name: a package file with bytes was left in the work folder"; return 1; }
+      [ "$code" = 0 ] && {
+        expect_installed &&
+          expect_log_has "$log" "İndirme: başarılı, $(stat -c %s "$s/good.zip") bayt" ||
+          { why="$name: $why"; return 1; }
+      }
+      # Nothing of a failed copy is left, not even an empty file.
+      [ ! -e "$scratch/Updates/UpdaterGuncel.zip" ] || [ "$code" = 0 ] ||
+        { why="$name: a package file was left in the work folder"; return 1; }
     done
   done
   # Held by another program that lets nobody read it: a failed download.
