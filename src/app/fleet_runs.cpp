@@ -93,20 +93,6 @@ std::wstring NowWithOffset() {
                       local.wMinute, local.wSecond, offset);
 }
 
-std::wstring ComputerName() {
-  wchar_t name[MAX_COMPUTERNAME_LENGTH + 1];
-  DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
-  return GetComputerNameW(name, &size) ? std::wstring(name, size)
-                                       : std::wstring();
-}
-
-std::wstring UserName() {
-  wchar_t name[257];
-  DWORD size = 257;
-  return GetUserNameW(name, &size) && size > 0 ? std::wstring(name, size - 1)
-                                               : std::wstring();
-}
-
 }  // namespace
 
 int RunCheck(const CommandLine& commandLine, const std::wstring& text) {
@@ -128,7 +114,9 @@ int RunCheck(const CommandLine& commandLine, const std::wstring& text) {
   summary.mode = L"denetle";
   summary.folder = folder;
   int code = 0;
-  if (repair::IsBlank(folderText) || !IsFolder(folder)) {
+  // As for the repair: only an absolute folder, never one found relative
+  // to wherever the tool was started.
+  if (!repair::IsAbsoluteFolder(folderText) || !IsFolder(folder)) {
     code = static_cast<int>(repair::Outcome::FolderNotFound);
     summary.ending = repair::kFolderNotFound;
   } else {
@@ -182,8 +170,8 @@ int ShowHelp() {
 
 std::wstring ReportResult(const std::wstring& file, RunSummary summary) {
   summary.time = NowWithOffset();
-  summary.computer = ComputerName();
-  summary.user = UserName();
+  summary.computer = platform::ComputerName();
+  summary.user = platform::UserName();
   summary.version = ZEDUZAZU_VERSION_WIDE_TEXT;
   std::wstring cause;
   if (platform::AppendResultLine(file, ResultHeader(), ResultLine(summary),

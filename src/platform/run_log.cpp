@@ -103,15 +103,25 @@ std::wstring WindowsVersionText() {
   return text;
 }
 
+std::wstring ComputerName() {
+  wchar_t name[MAX_COMPUTERNAME_LENGTH + 1];
+  DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
+  return GetComputerNameW(name, &size) ? std::wstring(name, size)
+                                       : std::wstring();
+}
+
+std::wstring UserName() {
+  wchar_t name[257];
+  DWORD size = 257;
+  return GetUserNameW(name, &size) && size > 0 ? std::wstring(name, size - 1)
+                                               : std::wstring();
+}
+
 std::wstring ComputerAndUserText() {
-  wchar_t computer[MAX_COMPUTERNAME_LENGTH + 1] = {};
-  DWORD computerSize = MAX_COMPUTERNAME_LENGTH + 1;
-  wchar_t user[257] = {};
-  DWORD userSize = 257;
-  const std::wstring computerName =
-      GetComputerNameW(computer, &computerSize) ? computer : L"?";
-  const std::wstring userName = GetUserNameW(user, &userSize) ? user : L"?";
-  return L"Bilgisayar: " + computerName + L", kullanıcı: " + userName;
+  const std::wstring computer = ComputerName();
+  const std::wstring user = UserName();
+  return L"Bilgisayar: " + (computer.empty() ? L"?" : computer) +
+         L", kullanıcı: " + (user.empty() ? L"?" : user);
 }
 
 std::string NewRunId() {

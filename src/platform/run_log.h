@@ -22,6 +22,10 @@ extern const wchar_t kRunLogName[];
 /// manifest does not name the running system an older version.
 std::wstring WindowsVersionText();
 
+/// This computer's name and the user's, as the system gives them ("" for
+/// one it does not).
+std::wstring ComputerName();
+std::wstring UserName();
 /// Who runs the tool where: "Bilgisayar: NAME, kullanıcı: USER", the names
 /// as the system gives them ("?" for one it does not).
 std::wstring ComputerAndUserText();

@@ -216,8 +216,11 @@ case_check_unreadable() {
 
 case_check_other_codes() {
   new_scratch && snapshot
+  # A Delvent folder in the current folder is no installation to judge.
+  mkdir -p "$scratch/Delvent" && cp "$u/old-vupdater.exe" "$scratch/Delvent/vupdater.exe"
   local row args code
   for row in "/denetle /dizin C:\\Yok\\Delvent|$code_folder_not_found" \
+    "/denetle /dizin Delvent|$code_folder_not_found" \
     "/denetle /sessiz|$code_bad_command_line" \
     "/denetle /paket C:\\p.zip|$code_bad_command_line" \
     "/denetle /dizin|$code_bad_command_line"; do
