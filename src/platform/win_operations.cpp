@@ -97,7 +97,9 @@ FileError CopyOpenFileToNew(HANDLE source, const std::wstring& target,
     return FileError::None;
   }
   *code = error;
-  DeleteFileW(target.c_str());
+  // The new file is ours; a link put at its name meanwhile is removed
+  // itself, never what it leads to.
+  RemoveFileNoFollow(target);
   return FileErrorFromCode(error);
 }
 
@@ -375,14 +377,12 @@ repair::DownloadResult WinRepairOperations::Download(
     std::wstring cause;
     bool notArchive = false;
     repair::DownloadResult copied;
+    const ULONGLONG started = GetTickCount64();
     copied.cause = CopyPackageFile(sourceFile, held.get(), folder, &cause,
                                    &notArchive)
-    const ULONGLONG started = GetTickCount64();
                        ? repair::DownloadResult::Cause::None
                    : notArchive ? repair::DownloadResult::Cause::NotArchive
                                 : repair::DownloadResult::Cause::Other;
-    Log(L"Paket kaynağı: " + cause);
-    if (notArchive) {
     copied.milliseconds =
         static_cast<unsigned long>(GetTickCount64() - started);
     LARGE_INTEGER size = {};
@@ -392,6 +392,8 @@ repair::DownloadResult WinRepairOperations::Download(
     } else if (GetFileSizeEx(held.get(), &size)) {
       copied.received = copied.announced = size.QuadPart;
     }
+    Log(L"Paket kaynağı: " + cause);
+    if (notArchive) {
       zip_.SetZipFileName(path);
       zip_.TellNotAnArchive(L"the package source is not a whole ZIP archive");
     }
