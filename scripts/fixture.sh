@@ -288,7 +288,7 @@ fx_versioned_updaters() {
 # loads it as an import of its own DLLs before the tool's first instruction,
 # from beside the tool, where Windows takes a KnownDLL's imports from the
 # system folder.)
-FX_PLANTED_DLLS="uxtheme msimg32 urlmon wininet iertutil crypt32 wintrust bcrypt rsaenh dbghelp mpr"
+FX_PLANTED_DLLS="uxtheme msimg32 urlmon wininet iertutil crypt32 wintrust bcrypt rsaenh dbghelp cryptnet mpr"
 fx_planted_overrides() {  # the value of WINEDLLOVERRIDES for the tool
   printf '%s=n,b;%s' "$(tr ' ' , <<<"$FX_PLANTED_DLLS")" "${WINEDLLOVERRIDES:-}"
 }

@@ -117,6 +117,8 @@ const LibraryLoadedByName kLibrariesLoadedByName[] = {
     {L"bcrypt.dll", LibraryUse::kTrust},
     {L"rsaenh.dll", LibraryUse::kTrust},
     {L"dbghelp.dll", LibraryUse::kTrust},
+    // The chain's revocation lookups (crypt32 loads it by name).
+    {L"cryptnet.dll", LibraryUse::kTrust},
     {nullptr, LibraryUse::kWindow}};
 
 void RestrictLibrarySearch() {
