@@ -2,13 +2,17 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <vector>
 
+#include "platform/held_files.h"
 #include "platform/source_rules.h"
 #include "repair/repair.h"
 
 namespace platform {
 namespace {
+
+using repair::FileError;
 
 std::wstring LocalAppData() {
   std::vector<wchar_t> buffer(MAX_PATH);
@@ -54,9 +58,15 @@ std::wstring PreparedToolWorkFolder(const std::wstring& exePath) {
   if (!IsOnNetwork(exePath)) return repair::WorkFolder(exePath);
   const std::wstring local = LocalToolFolder();
   if (local.empty()) return std::wstring();
-  // The user's own profile: no other user writes there. Updates itself is
-  // then made and held by the run like any work folder.
-  CreateDirectoryW(local.c_str(), nullptr);
+  // The user's own profile, where every program of the user writes: a link
+  // or junction put there would take an administrator's run elsewhere. The
+  // plain folder is made and held while the tool runs, so that none can be
+  // put in its place; Updates itself is then made and held by the run like
+  // any work folder. When it cannot be held (a link is there), it is named
+  // as the work folder itself: the run then refuses it, as it refuses a link
+  // at any work folder, and says where.
+  static std::unique_ptr<repair::Hold> held;
+  if (!held && HoldFolder(local, false, &held) != FileError::None) return local;
   return local + L"\\Updates";
 }
 

@@ -255,6 +255,16 @@ case_share_run() {
     exe=$exe tool_rc /denetle
     expect_rc 0 && [ ! -e "$local_tool" ] || { why="${row%%|*} check: rc $rc, $(ls "$local_app" | tr '\n' ' ')"; return 1; }
   done
+  # A link that a program of the user put at the tool's local folder is
+  # never followed: the run stops as at a link at any work folder.
+  fx_install_delvent
+  new_scratch && snapshot
+  local elsewhere="$WINEPREFIX/drive_c/elsewhere"
+  rm -rf "$local_tool" "$elsewhere" && mkdir -p "$elsewhere" && ln -s "$elsewhere" "$local_tool"
+  url=$good_url exe='\\sunucu\destek\ZeduzazuFix.exe' tool_rc /sessiz
+  expect_rc 5 && expect_unchanged || { why="link at the local folder: $why"; return 1; }
+  [ -z "$(ls -A "$elsewhere")" ] || { why="the run wrote through the link: $(ls "$elsewhere")"; return 1; }
+  rm -f "$local_tool" && rm -rf "$elsewhere"
   note="log at %LOCALAPPDATA%\\ZeduzazuFix\\Updates, nothing on the share"
 }
 
