@@ -483,6 +483,8 @@ drill_replace_fails() {  # MODE FILE EXPECTED-PHRASE
   [[ $text == *"$phrase"* ]] || { why="the message does not say '$phrase': $text"; return 1; }
   # The log names the step that the system refused, with its reason (a
   # read-only target the tool refuses itself, before asking the system).
+  # It is written after the message is closed, so the run must be over.
+  expect_idle || return 1
   [ "$mode" = readonly ] ||
     grep -aq "Dosya işlemi başarısız: .*$file.* (Windows hata kodu [1-9][0-9]*)" \
       "$scratch/Updates/ZeduzazuFix.log" ||
