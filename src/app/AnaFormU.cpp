@@ -128,17 +128,12 @@ void TAnaFormF::BtnSTARTClick() {
     repair::RepairRun(*this, ops);
     return;
   }
-  // The result line learns the run's ending and hashes from its log lines.
   app::RunSummary summary;
   summary.mode = L"pencere";
-  const auto toLog = ops.logLine;
-  ops.logLine = [&](const std::wstring& line) {
-    toLog(line);
-    summary.NoteLogLine(line);
-  };
-  repair::RepairRun(*this, ops);
+  repair::RunReport report;
+  summary.exitCode = static_cast<int>(repair::RepairRun(*this, ops, &report));
+  summary.Take(report);
   ops.Log(app::ReportResult(ResultFile, summary));
-  ops.logLine = toLog;
 }
 
 void TAnaFormF::WarmUpChecks() {

@@ -98,45 +98,12 @@ std::wstring CheckProblem(const repair::Publisher& pinned,
 
 // ---------------------------------------------------------------------------
 
-namespace {
-
-bool StartsWith(const std::wstring& text, const std::wstring& prefix) {
-  return text.compare(0, prefix.size(), prefix) == 0;
-}
-
-}  // namespace
-
-// ---------------------------------------------------------------------------
-
-void RunSummary::NoteLogLine(const std::wstring& line) {
-  static const std::wstring kEnding = L"Sonuç (çıkış kodu ";
-  static const std::wstring kFolder = L"Delvent klasörü: \"";
-  static const std::wstring kOld = L" değiştirildi: eski SHA-256 ";
-  static const std::wstring kNew = L", yeni SHA-256 ";
-  if (StartsWith(line, kEnding)) {
-    const size_t close = line.find(L"): ", kEnding.size());
-    if (close == std::wstring::npos) return;
-    exitCode = static_cast<int>(
-        std::wcstol(line.c_str() + kEnding.size(), nullptr, 10));
-    ending = line.substr(close + 3);
-    return;
-  }
-  if (StartsWith(line, kFolder) && line.size() > kFolder.size() &&
-      line.back() == L'"') {
-    folder = line.substr(kFolder.size(), line.size() - kFolder.size() - 1);
-    return;
-  }
+void RunSummary::Take(const repair::RunReport& report) {
+  if (!report.ending.empty()) ending = report.ending;
+  if (!report.folder.empty()) folder = report.folder;
   for (size_t i = 0; i < 2; ++i) {
-    const std::wstring name = repair::kUpdaterNames[i];
-    if (!StartsWith(line, name + kOld)) continue;
-    const size_t from = name.size() + kOld.size();
-    const size_t split = line.find(kNew, from);
-    if (split == std::wstring::npos) return;
-    const std::wstring old = line.substr(from, split - from);
-    const std::wstring now = line.substr(split + kNew.size());
-    oldSha256[i] = old.size() == 64 ? platform::Utf8(old) : std::string();
-    newSha256[i] = platform::Utf8(now);
-    return;
+    oldSha256[i] = report.oldSha256[i];
+    newSha256[i] = report.newSha256[i];
   }
 }
 

@@ -68,9 +68,9 @@ struct RunSummary {
   std::string oldSha256[2];
   std::string newSha256[2];
 
-  /// Takes what the run's log line `line` says about the ending, the
-  /// folder and the replaced updaters' hashes; other lines are ignored.
-  void NoteLogLine(const std::wstring& line);
+  /// Takes what the repair run told of itself: its ending, the folder and
+  /// the updaters' hashes (what it did not reach stays as it is).
+  void Take(const repair::RunReport& report);
 };
 
 /// "2026-12-21T14:03:05+03:00" from the local time's fields and the offset

@@ -62,13 +62,17 @@ repair::Outcome Repair(const std::wstring& folder, platform::RunLog& log,
   zip.ShowFailure = [](const std::wstring&) {};
   zip.OnProgress = [] {};  // no window to keep repainting
   SilentOperations ops(zip);
-  ops.logLine = [&log, &summary](const std::wstring& line) {
-    log.Add(line);
-    summary.NoteLogLine(line);
-  };
+  ops.logLine = [&log](const std::wstring& line) { log.Add(line); };
   ops.flushLog = [&log] { log.Flush(true); };
   NoWindow window(folder);
-  return repair::RepairRun(window, ops);
+  repair::RunReport report;
+  // Taken also when the run ends by an error: what it knew by then.
+  struct TakeReport {
+    RunSummary& summary;
+    const repair::RunReport& report;
+    ~TakeReport() { summary.Take(report); }
+  } take{summary, report};
+  return repair::RepairRun(window, ops, &report);
 }
 
 }  // namespace

@@ -264,7 +264,8 @@ std::unique_ptr<repair::PendingCheck> WinRepairOperations::StartCheck(
 }
 
 bool WinRepairOperations::SameBytes(repair::HeldFile& file,
-                                    const std::wstring& target) {
+                                    const std::wstring& target,
+                                    std::string* sha256) {
   auto& held = static_cast<HeldFileHandle&>(file);
   // Only read: whoever else has the installed file open keeps it.
   PlainEntryOpen how;
@@ -282,6 +283,7 @@ bool WinRepairOperations::SameBytes(repair::HeldFile& file,
   }
   constexpr DWORD kPiece = 256 * 1024;
   std::vector<char> mine(kPiece), theirs(kPiece);
+  repair::Sha256 hash;
   bool same = true;
   for (LONGLONG left = a.QuadPart; same && left > 0;) {
     const DWORD want =
@@ -292,9 +294,11 @@ bool WinRepairOperations::SameBytes(repair::HeldFile& file,
                     nullptr) &&
            gotMine == want && gotTheirs == want &&
            std::equal(mine.begin(), mine.begin() + want, theirs.begin());
+    if (same && sha256) hash.Update(mine.data(), want);
     left -= want;
   }
   SetFilePointerEx(held.get(), start, nullptr, FILE_BEGIN);
+  if (same && sha256) *sha256 = hash.HexDigest();
   return same;
 }
 

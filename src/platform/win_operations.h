@@ -62,7 +62,8 @@ class WinRepairOperations : public repair::RepairOperations {
   /// On a thread of its own (CheckOnThread).
   std::unique_ptr<repair::PendingCheck> StartCheck(
       repair::HeldFile& file) override;
-  bool SameBytes(repair::HeldFile& file, const std::wstring& target) override;
+  bool SameBytes(repair::HeldFile& file, const std::wstring& target,
+                 std::string* sha256) override;
   repair::FileError CopyHeldToNewFile(repair::HeldFile& file,
                                       const std::wstring& target,
                                       std::string* sha256) override;

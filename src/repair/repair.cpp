@@ -175,9 +175,13 @@ std::wstring CheckLine(const std::wstring& name, const SignatureCheck& check,
 
 // ---------------------------------------------------------------------------
 
+std::wstring EndingSummary(const std::wstring& text) {
+  return text.empty() ? L"kullanıcı vazgeçti" : OneLine(text);
+}
+
 std::wstring EndingLine(Outcome outcome, const std::wstring& text) {
   return L"Sonuç (çıkış kodu " + std::to_wstring(static_cast<int>(outcome)) +
-         L"): " + (text.empty() ? L"kullanıcı vazgeçti" : OneLine(text));
+         L"): " + EndingSummary(text);
 }
 
 bool IsBlank(const std::wstring& text) {
@@ -615,8 +619,10 @@ Replacement ReplaceFile(FileOperations& ops, const std::wstring& target,
   if (!source) return result;  // NoSource: target untouched
   // What is already right is not rewritten: nothing is staged or copied
   // aside, so a repaired machine needs no right over the folder.
-  if (ops.FileExists(target) && ops.SameBytes(*source, target)) {
+  if (ops.FileExists(target) &&
+      ops.SameBytes(*source, target, &result.installedSha256)) {
     result.outcome = Replacement::Outcome::Unchanged;
+    result.previousSha256 = result.installedSha256;
     return result;
   }
 
@@ -677,8 +683,9 @@ bool RollBackReplacement(FileOperations& ops, const std::wstring& target,
 
 // ---------------------------------------------------------------------------
 
-Outcome RepairRun(RepairWindow& window, RepairOperations& ops) {
-  return RepairRun(window, ops, PinnedPublisher());
+Outcome RepairRun(RepairWindow& window, RepairOperations& ops,
+                  RunReport* report) {
+  return RepairRun(window, ops, PinnedPublisher(), report);
 }
 
 namespace {
@@ -717,12 +724,13 @@ constexpr RefusalEnding kRefusals[] = {
 class Run {
  public:
   Run(RepairWindow& window, FileOperations& files, PackageOperations& package,
-      SessionOperations& session, const Publisher& pinned)
+      SessionOperations& session, const Publisher& pinned, RunReport& report)
       : window_(window),
         files_(files),
         package_(package),
         session_(session),
-        pinned_(pinned) {}
+        pinned_(pinned),
+        report_(report) {}
 
   Outcome Go() {
     Next stop = ChooseFolder();
@@ -744,6 +752,7 @@ class Run {
   Outcome End(const Stop& stop) {
     const Outcome outcome = RowOf(stop.ending).outcome;
     if (!stop.text.empty()) session_.ShowMessage(stop.text);
+    report_.ending = EndingSummary(stop.text);
     session_.Log(EndingLine(outcome, stop.text));
     session_.FlushLog();
     return outcome;
@@ -754,6 +763,7 @@ class Run {
   Next ChooseFolder() {
     const std::wstring folderText = window_.FolderText();
     productFolder_ = ProductFolder(folderText);
+    report_.folder = productFolder_;
     session_.Log(L"Delvent klasörü: \"" + productFolder_ + L"\"");
     // Only an absolute path: any other would be taken relative to wherever
     // the tool was started (and "Delvent" is what the edit shows without an
@@ -975,9 +985,14 @@ class Run {
 
   void LogInstalled(size_t i, const Replacement& step) {
     const std::wstring name = kUpdaterNames[i];
+    if (step.outcome == Replacement::Outcome::NoSource) return;
+    report_.oldSha256[i] = step.previousSha256;
+    report_.newSha256[i] = step.installedSha256;
     if (step.outcome == Replacement::Outcome::Unchanged) {
       session_.Log(name +
-                   L" zaten paketteki dosyayla aynı; olduğu gibi bırakıldı");
+                   L" zaten paketteki dosyayla aynı; olduğu gibi bırakıldı"
+                   L" (SHA-256 " +
+                   Widen(step.installedSha256) + L")");
     }
     if (step.outcome != Replacement::Outcome::Replaced) return;
     session_.Log(name + L" değiştirildi: eski SHA-256 " +
@@ -995,6 +1010,7 @@ class Run {
   PackageOperations& package_;
   SessionOperations& session_;
   const Publisher pinned_;
+  RunReport& report_;
   std::wstring productFolder_, address_, workFolder_, extractFolder_,
       archivePath_;
   std::wstring targets_[2];
@@ -1020,8 +1036,9 @@ class Run {
 }  // namespace
 
 Outcome RepairRun(RepairWindow& window, RepairOperations& ops,
-                  const Publisher& pinned) {
-  return Run(window, ops, ops, ops, pinned).Go();
+                  const Publisher& pinned, RunReport* report) {
+  RunReport unasked;
+  return Run(window, ops, ops, ops, pinned, report ? *report : unasked).Go();
 }
 
 }  // namespace repair

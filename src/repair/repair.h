@@ -309,8 +309,10 @@ class FileOperations {
                                   const std::wstring& target,
                                   std::string* sha256) = 0;
   /// True when the plain file `target` exists and holds exactly the bytes
-  /// `file` holds. False when they differ or `target` cannot be read.
-  virtual bool SameBytes(HeldFile& file, const std::wstring& target) = 0;
+  /// `file` holds; `*sha256` (unless null) is then their SHA-256, as hex
+  /// digits. False when they differ or `target` cannot be read.
+  virtual bool SameBytes(HeldFile& file, const std::wstring& target,
+                         std::string* sha256) = 0;
   /// Copies what `file` holds, read through it from its start, to
   /// `target`, as CopyToNewFile; the file's name is never opened again.
   virtual FileError CopyHeldToNewFile(HeldFile& file,
@@ -449,6 +451,9 @@ enum class Outcome : int {
 /// The log's last line of a run: how it ended, with its code, and the
 /// message shown (on one line; "" when the user declined).
 std::wstring EndingLine(Outcome outcome, const std::wstring& text);
+/// What that line says after its code: the message on one line, or that
+/// the user declined.
+std::wstring EndingSummary(const std::wstring& text);
 
 /// What the run needs of the main window. The start button's hint holds its
 /// idle caption.
@@ -585,7 +590,8 @@ struct Replacement {
   /// kept until the caller commits or rolls back.
   std::wstring backup;
   /// After Replaced: the SHA-256 of the bytes installed, and of the previous
-  /// target ("" when there was none), taken while they were copied.
+  /// target ("" when there was none), taken while they were copied. After
+  /// Unchanged: both are the SHA-256 of what the target holds.
   std::string installedSha256;
   std::string previousSha256;
 };
@@ -607,11 +613,28 @@ void CommitReplacement(FileOperations& ops, const Replacement& done);
 bool RollBackReplacement(FileOperations& ops, const std::wstring& target,
                          const Replacement& done);
 
+/// What a run says of itself, for the result file: filled as it goes, so
+/// that a run ended by an error still tells what it knew.
+struct RunReport {
+  /// The ending's text as the log's last line has it ("" until it ended).
+  std::wstring ending;
+  /// Delvent's folder as the run used it ("" until it was read).
+  std::wstring folder;
+  /// Of vupdater.exe and vupdater9.exe, before and after the run, as hex
+  /// digits: for an updater replaced ("" before when there was none) or
+  /// left as it was (the same both times); "" for one the run did not
+  /// reach.
+  std::string oldSha256[2];
+  std::string newSha256[2];
+};
+
 /// The body of the start button's click (BtnSTARTClick). Errors raised by
 /// an operation propagate to the caller after the start button is restored.
-Outcome RepairRun(RepairWindow& window, RepairOperations& ops);
+/// `*report` (unless null) tells what the run did.
+Outcome RepairRun(RepairWindow& window, RepairOperations& ops,
+                  RunReport* report = nullptr);
 /// The same with another pinned publisher than the built-in one.
 Outcome RepairRun(RepairWindow& window, RepairOperations& ops,
-                  const Publisher& pinned);
+                  const Publisher& pinned, RunReport* report = nullptr);
 
 }  // namespace repair

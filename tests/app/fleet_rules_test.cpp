@@ -270,48 +270,97 @@ TEST(Paths, FoldersOnAnotherComputer) {
   }
 }
 
-// The summary is taken from the lines the real run logs: run it against
-// the in-memory platform and compare with what the fake copied.
-TEST(RunSummary, TakesTheEndingAndHashesFromTheRunsOwnLines) {
-  repair_test::FakeOperations ops;
-  repair_test::FakeWindow window(&ops.log);
-  const std::wstring product = L"C:\\Apps\\Suite9\\Delvent\\";
-  ops.PutFile(L"C:\\Tools\\ZeduzazuFix.exe", "tool");
-  ops.AddFolderTree(product);
-  ops.PutFile(product + L"vupdater.exe", "old-1");
-  ops.PutFile(product + L"vupdater9.exe", "old-9");
-  ops.package = {{L"vupdater.exe", "new-1"}, {L"vupdater9.exe", "new-9"}};
-  ASSERT_EQ(repair::RepairRun(window, ops), repair::Outcome::Finished);
+// The summary is what the real run tells of itself: run it against the
+// in-memory platform and compare with what the fake copied.
+std::string HashOf(const std::string& bytes) {
+  return repair::Sha256Hex(bytes.data(), bytes.size());
+}
 
-  app::RunSummary summary;
-  for (const std::wstring& line : ops.logLines) summary.NoteLogLine(line);
-  EXPECT_EQ(summary.exitCode, 0);
-  EXPECT_EQ(summary.ending.find(L"İşlem tamamlandı."), 0u)
-      << platform::Utf8(summary.ending);
-  EXPECT_EQ(summary.ending.find(L'\n'), std::wstring::npos);
-  EXPECT_EQ(summary.folder, product);
-  const char* olds[] = {"old-1", "old-9"};
-  const char* news[] = {"new-1", "new-9"};
-  for (size_t i = 0; i < 2; ++i) {
-    repair::Sha256 before, after;
-    before.Update(olds[i], 5);
-    after.Update(news[i], 5);
-    EXPECT_EQ(summary.oldSha256[i], before.HexDigest()) << i;
-    EXPECT_EQ(summary.newSha256[i], after.HexDigest()) << i;
+TEST(RunSummary, TakesTheEndingAndHashesTheRunReports) {
+  const std::wstring product = L"C:\\Apps\\Suite9\\Delvent\\";
+  auto machine = [&](repair_test::FakeOperations& ops, const char* one,
+                     const char* nine) {
+    ops.PutFile(L"C:\\Tools\\ZeduzazuFix.exe", "tool");
+    ops.AddFolderTree(product);
+    if (one) ops.PutFile(product + L"vupdater.exe", one);
+    if (nine) ops.PutFile(product + L"vupdater9.exe", nine);
+    ops.package = {{L"vupdater.exe", "new-1"}, {L"vupdater9.exe", "new-9"}};
+  };
+
+  // Both replaced.
+  {
+    repair_test::FakeOperations ops;
+    repair_test::FakeWindow window(&ops.log);
+    machine(ops, "old-1", "old-9");
+    repair::RunReport report;
+    ASSERT_EQ(repair::RepairRun(window, ops, &report),
+              repair::Outcome::Finished);
+    app::RunSummary summary;
+    summary.Take(report);
+    EXPECT_EQ(summary.ending.find(L"İşlem tamamlandı."), 0u)
+        << platform::Utf8(summary.ending);
+    EXPECT_EQ(summary.ending.find(L'\n'), std::wstring::npos);
+    EXPECT_EQ(summary.folder, product);
+    EXPECT_EQ(summary.oldSha256[0], HashOf("old-1"));
+    EXPECT_EQ(summary.newSha256[0], HashOf("new-1"));
+    EXPECT_EQ(summary.oldSha256[1], HashOf("old-9"));
+    EXPECT_EQ(summary.newSha256[1], HashOf("new-9"));
   }
 
-  // A run that ends early names its code and leaves the hashes empty.
-  repair_test::FakeOperations refused;
-  repair_test::FakeWindow other(&refused.log);
-  other.folderText = L"C:\\Yok\\Delvent";
-  ASSERT_EQ(repair::RepairRun(other, refused), repair::Outcome::FolderNotFound);
-  app::RunSummary early;
-  for (const std::wstring& line : refused.logLines) early.NoteLogLine(line);
-  EXPECT_EQ(early.exitCode, 3);
-  EXPECT_EQ(early.ending, repair::kFolderNotFound);
-  EXPECT_EQ(early.folder, L"C:\\Yok\\Delvent\\");
-  EXPECT_EQ(early.oldSha256[0], "");
-  EXPECT_EQ(early.newSha256[1], "");
+  // One already right, one not there before: the first keeps its hash
+  // both times, the second had none before.
+  {
+    repair_test::FakeOperations ops;
+    repair_test::FakeWindow window(&ops.log);
+    machine(ops, "new-1", nullptr);
+    repair::RunReport report;
+    ASSERT_EQ(repair::RepairRun(window, ops, &report),
+              repair::Outcome::Finished);
+    EXPECT_EQ(report.oldSha256[0], HashOf("new-1"));
+    EXPECT_EQ(report.newSha256[0], HashOf("new-1"));
+    EXPECT_EQ(report.oldSha256[1], "");
+    EXPECT_EQ(report.newSha256[1], HashOf("new-9"));
+  }
+
+  // A run that ends early names its ending and leaves the hashes empty;
+  // what the summary knew before stays.
+  {
+    repair_test::FakeOperations ops;
+    repair_test::FakeWindow window(&ops.log);
+    window.folderText = L"C:\\Yok\\Delvent";
+    repair::RunReport report;
+    ASSERT_EQ(repair::RepairRun(window, ops, &report),
+              repair::Outcome::FolderNotFound);
+    app::RunSummary summary;
+    summary.mode = L"sessiz";
+    summary.Take(report);
+    EXPECT_EQ(summary.ending, repair::kFolderNotFound);
+    EXPECT_EQ(summary.folder, L"C:\\Yok\\Delvent\\");
+    EXPECT_EQ(summary.mode, L"sessiz");
+    for (size_t i = 0; i < 2; ++i) {
+      EXPECT_EQ(summary.oldSha256[i], "") << i;
+      EXPECT_EQ(summary.newSha256[i], "") << i;
+    }
+  }
+
+  // A replacement that fails and is rolled back reports no hashes: the
+  // folder is as it was.
+  {
+    repair_test::FakeOperations ops;
+    repair_test::FakeWindow window(&ops.log);
+    machine(ops, "old-1", "old-9");
+    ops.failures[repair_test::Op::MoveReplace][product + L"vupdater9.exe"] =
+        repair::FileError::InUse;
+    repair::RunReport report;
+    EXPECT_NE(repair::RepairRun(window, ops, &report),
+              repair::Outcome::Finished);
+    EXPECT_EQ(ops.Bytes(product + L"vupdater.exe"), "old-1");
+    for (size_t i = 0; i < 2; ++i) {
+      EXPECT_EQ(report.oldSha256[i], "") << i;
+      EXPECT_EQ(report.newSha256[i], "") << i;
+    }
+    EXPECT_NE(report.ending, L"");
+  }
 }
 
 TEST(ResultLine, IsOneQuotedCsvLineInUtf8) {

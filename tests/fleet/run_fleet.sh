@@ -341,13 +341,17 @@ case_result_file() {
   expect_rc 0 || return 1
   tool_rc /denetle /sonuc '\\sunucu\destek\sonuclar.csv'
   expect_rc 0 || return 1
+  # Again, with both already as in the package: left as they are.
+  url=$good_url tool_rc /sessiz /sonuc '\\sunucu\destek\sonuclar.csv'
+  expect_rc 0 || return 1
   cp "$u/unsigned-vupdater.exe" "$FX_DELVENT/vupdater.exe"
   tool_rc /denetle /sonuc '\\sunucu\destek\sonuclar.csv'
   expect_rc $code_repair_needed || return 1
   rows=$(csv_rows "$csv" 2>&1) || { why="result file: $(tail -1 <<<"$rows")"; return 1; }
-  [ "$(wc -l <<<"$rows")" = 3 ] || { why="not 3 rows: $rows"; return 1; }
-  local first second third
-  first=$(sed -n 1p <<<"$rows") second=$(sed -n 2p <<<"$rows") third=$(sed -n 3p <<<"$rows")
+  [ "$(wc -l <<<"$rows")" = 4 ] || { why="not 4 rows: $rows"; return 1; }
+  local first second third again
+  first=$(sed -n 1p <<<"$rows") second=$(sed -n 2p <<<"$rows")
+  again=$(sed -n 3p <<<"$rows") third=$(sed -n 4p <<<"$rows")
   local old1 new1 old9 new9
   old1=$(fx_sha "$u/old-vupdater.exe") new1=$(fx_sha "$u/new-vupdater.exe")
   old9=$(fx_sha "$u/old-vupdater9.exe") new9=$(fx_sha "$u/new-vupdater9.exe")
@@ -355,6 +359,8 @@ case_result_file() {
     { why="repair row: $first"; return 1; }
   [[ "$second" == "0|denetle|"*"|Onarılacak bir şey yok.|C:\\Apps\\Suite9\\Delvent\\|$new1||$new9|" ]] ||
     { why="check row: $second"; return 1; }
+  [[ "$again" == "0|sessiz|"*"|C:\\Apps\\Suite9\\Delvent\\|$new1|$new1|$new9|$new9" ]] ||
+    { why="second repair row (nothing to replace): $again"; return 1; }
   [[ "$third" == "20|denetle|"*"|Onarım gerekiyor: vupdater.exe geçerli imza yok|"* ]] ||
     { why="broken check row: $third"; return 1; }
   # Time with its offset, computer, user and version.

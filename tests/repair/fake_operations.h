@@ -476,12 +476,15 @@ class FakeOperations : public repair::RepairOperations {
     Enter(L"InstalledSignersOf", lookupFolder_);
     return installed;
   }
-  bool SameBytes(repair::HeldFile& file, const std::wstring& target) override {
+  bool SameBytes(repair::HeldFile& file, const std::wstring& target,
+                 std::string* sha256) override {
     auto& held = static_cast<HeldBytes&>(file);
     Enter(L"SameBytes", held.path + L" = " + target);
     auto it = files.find(target);
-    return it != files.end() && !it->second.inUse &&
-           it->second.bytes == held.bytes;
+    const bool same = it != files.end() && !it->second.inUse &&
+                      it->second.bytes == held.bytes;
+    if (same && sha256) *sha256 = Sha256Of(target);
+    return same;
   }
   repair::UnpackResult Unpack(repair::HeldFile& archive,
                               const std::wstring& baseFolder,
