@@ -288,8 +288,11 @@ ChainBuilder RevocationBudget::Builder() {
     CERT_CHAIN_PARA bounded = para;
     const ULONGLONG spent = spentMs_.load();
     if (spent >= totalMs_) {
-      flags |= CERT_CHAIN_REVOCATION_CHECK_CACHE_ONLY;
-      bounded.dwUrlRetrievalTimeout = 0;
+      // Nothing fetched at all: neither a revocation list nor a missing
+      // issuer's certificate. (A timeout of 0 would mean the system's own.)
+      flags |= CERT_CHAIN_REVOCATION_CHECK_CACHE_ONLY |
+               CERT_CHAIN_CACHE_ONLY_URL_RETRIEVAL;
+      bounded.dwUrlRetrievalTimeout = 1;
     } else {
       const DWORD left = static_cast<DWORD>(totalMs_ - spent);
       if (bounded.dwUrlRetrievalTimeout == 0 ||

@@ -65,7 +65,7 @@ ChainBuilder SystemChainBuilder();
 
 /// One bound shared by the revocation checks of a run: each chain gets what
 /// the earlier ones left of `totalMs`, and once nothing is left only cached
-/// answers are used (CERT_CHAIN_REVOCATION_CHECK_CACHE_ONLY).
+/// answers are used, for revocation and for missing issuers alike.
 class RevocationBudget {
  public:
   /// `clock` counts milliseconds (GetTickCount64 unless a test gives one).

@@ -276,10 +276,13 @@ TEST(CheckRevocation, TheChecksOfARunShareOneBound) {
   EXPECT_EQ(timeouts[0], 15000u);
   EXPECT_EQ(timeouts[1], 6000u);  // what the first left
   EXPECT_EQ(flags[1], platform::kRevocationFlags);
-  // Used up: cached answers only, no wait.
-  EXPECT_EQ(timeouts[2], 0u);
-  EXPECT_EQ(flags[2], platform::kRevocationFlags |
-                          static_cast<DWORD>(CERT_CHAIN_REVOCATION_CHECK_CACHE_ONLY));
+  // Used up: cached answers only, for revocation and for missing issuers,
+  // and never the system's default timeout (which 0 would ask for).
+  EXPECT_EQ(timeouts[2], 1u);
+  EXPECT_EQ(flags[2],
+            platform::kRevocationFlags |
+                static_cast<DWORD>(CERT_CHAIN_REVOCATION_CHECK_CACHE_ONLY |
+                                   CERT_CHAIN_CACHE_ONLY_URL_RETRIEVAL));
   // A new run has the whole bound again.
   budget.Reset();
   ASSERT_TRUE(bounded(nullptr, para, platform::kRevocationFlags, &status));
