@@ -2,8 +2,6 @@
 
 #include <windows.h>
 
-#include <vector>
-
 #include "app/run_logging.h"
 #include "platform/message_windows.h"
 #include "platform/module_path.h"
@@ -12,10 +10,8 @@
 #include "platform/run_log.h"
 #include "platform/scoped.h"
 #include "platform/signer_lookup.h"
-#include "platform/trust.h"
 #include "platform/work_place.h"
 #include "repair/repair.h"
-#include "repair/sha256.h"
 #include "res/version.h"
 
 namespace app {
@@ -25,46 +21,6 @@ bool IsFolder(const std::wstring& path) {
   const DWORD attributes = GetFileAttributesW(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES &&
          (attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-// The SHA-256 of what `file` holds, read from its start; the file pointer
-// is at 0 again afterwards. "" when it cannot be read.
-std::string HashOf(HANDLE file) {
-  LARGE_INTEGER start = {};
-  if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) return "";
-  repair::Sha256 hash;
-  std::vector<char> buffer(256 * 1024);
-  bool ok = true;
-  for (;;) {
-    DWORD got = 0;
-    if (!ReadFile(file, buffer.data(), static_cast<DWORD>(buffer.size()), &got,
-                  nullptr)) {
-      ok = false;
-      break;
-    }
-    if (got == 0) break;
-    hash.Update(buffer.data(), got);
-  }
-  SetFilePointerEx(file, start, nullptr, FILE_BEGIN);
-  return ok ? hash.HexDigest() : std::string();
-}
-
-// One installed file: opened shared for reading, so the check only reads
-// and nobody changes the file while it is checked and hashed.
-InstalledUpdater Examine(const std::wstring& path) {
-  InstalledUpdater found;
-  const platform::ScopedFile file = platform::OpenForChecking(path);
-  if (!file.valid()) {
-    const DWORD error = GetLastError();
-    found.present =
-        error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
-    found.readable = false;
-    return found;
-  }
-  found.present = true;
-  found.check = platform::CheckUpdater(file.get(), path);
-  found.sha256 = HashOf(file.get());
-  return found;
 }
 
 std::wstring Widen(const std::string& ascii) {
@@ -120,16 +76,23 @@ int RunCheck(const CommandLine& commandLine, const std::wstring& text) {
     code = static_cast<int>(repair::Outcome::FolderNotFound);
     summary.ending = repair::kFolderNotFound;
   } else {
+    // Each updater is opened once: the same read is judged, hashed and
+    // asked who published what is installed, by the repair's own lookup
+    // and rules. Opened shared for reading, so the check only reads and
+    // nobody changes a file while it is checked and hashed.
+    platform::UpdaterRead reads[2];
+    repair::InstalledSigners installed =
+        platform::LookUpInstalledSigners(folder, &reads);
     InstalledUpdater updaters[2];
     for (size_t i = 0; i < 2; ++i) {
-      updaters[i] = Examine(folder + repair::kUpdaterNames[i]);
+      updaters[i].present = reads[i].present;
+      updaters[i].readable = reads[i].readable;
+      updaters[i].check = installed.updaters[i].check;
+      updaters[i].sha256 = reads[i].sha256;
       summary.oldSha256[i] = updaters[i].sha256;
     }
-    // What names the publisher, by the repair's own lookup and rules. An
-    // updater that alone is intact leaves only the other programs to name
-    // it, which the lookup asks only when nothing else answers.
-    repair::InstalledSigners installed =
-        platform::LookUpInstalledSigners(folder);
+    // An updater that alone is intact leaves only the other programs to
+    // name it, which the lookup asks only when nothing else answers.
     if (NeedsOtherPrograms(installed)) {
       platform::LookUpOtherPrograms(folder, &installed);
     }

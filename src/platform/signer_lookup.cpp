@@ -13,6 +13,7 @@
 #include "platform/module_path.h"
 #include "platform/scoped.h"
 #include "platform/trust.h"
+#include "repair/sha256.h"
 
 namespace platform {
 namespace {
@@ -34,6 +35,28 @@ bool EndsWithExe(const std::wstring& name) {
          SameNameIgnoringCase(name.substr(name.size() - kExe.size()), kExe);
 }
 
+// The SHA-256 of what `file` holds, read from its start; the file pointer
+// is at 0 again afterwards. "" when it cannot be read.
+std::string HashOf(HANDLE file) {
+  LARGE_INTEGER start = {};
+  if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) return "";
+  repair::Sha256 hash;
+  std::vector<char> buffer(256 * 1024);
+  bool ok = true;
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(file, buffer.data(), static_cast<DWORD>(buffer.size()), &got,
+                  nullptr)) {
+      ok = false;
+      break;
+    }
+    if (got == 0) break;
+    hash.Update(buffer.data(), got);
+  }
+  SetFilePointerEx(file, start, nullptr, FILE_BEGIN);
+  return ok ? hash.HexDigest() : std::string();
+}
+
 // The check of one installed file: opened shared for reading (so it only
 // reads, and nobody changes it while it is checked), then CheckUpdater
 // through that handle, without the revocation lookups: an intact signature
@@ -42,11 +65,16 @@ bool EndsWithExe(const std::wstring& name) {
 // is set for a file that is there but cannot be opened: held by another
 // program, which must not make it count as unsigned.
 InstalledProgram CheckInstalled(const std::wstring& folder,
-                                const std::wstring& name, bool* unreadable) {
+                                const std::wstring& name, bool* unreadable,
+                                UpdaterRead* read = nullptr) {
   InstalledProgram program;
   const std::wstring path = folder + name;
   ScopedFile file;
   const repair::FileError error = OpenForChecking(path, &file);
+  if (read) {
+    read->present = error != repair::FileError::NotFound;
+    read->readable = error == repair::FileError::None;
+  }
   if (error != repair::FileError::None) {
     if (error != repair::FileError::NotFound &&
         error != repair::FileError::Link) {
@@ -57,6 +85,7 @@ InstalledProgram CheckInstalled(const std::wstring& folder,
   }
   program.name = name;
   program.check = CheckUpdater(file.get(), path, nullptr);
+  if (read) read->sha256 = HashOf(file.get());
   return program;
 }
 
@@ -139,11 +168,13 @@ std::vector<std::wstring> OtherProgramsToCheck(std::vector<std::wstring> listed,
   return listed;
 }
 
-InstalledSigners LookUpInstalledSigners(const std::wstring& folder) {
+InstalledSigners LookUpInstalledSigners(const std::wstring& folder,
+                                        UpdaterRead (*reads)[2]) {
   InstalledSigners found;
   for (size_t i = 0; i < 2; ++i) {
-    found.updaters[i] =
-        CheckInstalled(folder, kUpdaterNames[i], &found.unreadable);
+    found.updaters[i] = CheckInstalled(folder, kUpdaterNames[i],
+                                       &found.unreadable,
+                                       reads ? &(*reads)[i] : nullptr);
   }
   const std::wstring product = repair::ProductProgramName(folder);
   if (!product.empty() && !SameNameIgnoringCase(product, kUpdaterNames[0]) &&

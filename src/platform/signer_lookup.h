@@ -101,8 +101,18 @@ std::unique_ptr<repair::PendingCheck> StartCheckBeside(HANDLE file,
 std::vector<std::wstring> OtherProgramsToCheck(
     std::vector<std::wstring> listed, const std::wstring& product = L"");
 
-/// The same lookup on the calling thread.
-repair::InstalledSigners LookUpInstalledSigners(const std::wstring& folder);
+/// What the check mode reports of an installed updater besides its
+/// signature, taken through the same open of the file as its check.
+struct UpdaterRead {
+  bool present = false;  ///< something is at its name
+  bool readable = true;  ///< it could be opened for reading as a plain file
+  std::string sha256;    ///< of its bytes, hex ("" when not read)
+};
+
+/// The same lookup on the calling thread. With `reads`, also what each
+/// updater is (vupdater.exe, then vupdater9.exe), from the same open.
+repair::InstalledSigners LookUpInstalledSigners(
+    const std::wstring& folder, UpdaterRead (*reads)[2] = nullptr);
 
 /// Checks the other programs at the top of `folder` as the lookup does
 /// (OtherProgramsToCheck) and puts those with an intact signature into
