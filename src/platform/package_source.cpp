@@ -1,15 +1,35 @@
 #include "platform/package_source.h"
 
-#include <windows.h>
-
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
 #include <vector>
 
-#include "platform/download.h"
+#include "platform/download_guard.h"
 #include "platform/scoped.h"
-#include "repair/repair.h"
+#include "platform/win_operations.h"
 
 namespace platform {
 namespace {
+
+using Cause = repair::DownloadResult::Cause;
+using Clock = std::chrono::steady_clock;
+
+// Reads grow from the first size up to the largest while each one fills
+// quickly, and shrink again when one takes long: a read returns only once
+// its whole size came, and only then do its bytes count for the bounds, so
+// a share that trickles is not taken for a silent one.
+constexpr DWORD kFirstReadBytes = 8 * 1024;
+constexpr DWORD kReadBytes = 256 * 1024;
+constexpr unsigned long kGrowBelowMs = 50;
+constexpr unsigned long kShrinkAboveMs = 250;
+// How often the caller's thread looks at the bounds when no message comes.
+constexpr DWORD kWatchIntervalMs = 100;
+// How long the caller waits for a worker it cut off. Cancelling the read
+// wakes a worker blocked on a share; one that still does not end (a read
+// the system cannot cancel) is left behind, and the caller returns.
+constexpr unsigned long kAbandonMs = 3000;
 
 std::wstring Reason(DWORD code) {
   switch (code) {
@@ -32,86 +52,292 @@ std::wstring Reason(DWORD code) {
   }
 }
 
-}  // namespace
+unsigned long MillisecondsSince(Clock::time_point start) {
+  return static_cast<unsigned long>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() -
+                                                            start)
+          .count());
+}
 
-bool CopyPackageFile(const std::wstring& source, void* targetHandle,
-                     const std::wstring& targetFolder, std::wstring* cause,
-                     bool* notArchive) {
-  const HANDLE target = static_cast<HANDLE>(targetHandle);
-  *notArchive = false;
-  // Read, shared for reading only: while the copy runs nobody writes,
-  // renames or deletes the source, so what is copied is one file's bytes.
-  ScopedFile in(CreateFileW(source.c_str(), GENERIC_READ, FILE_SHARE_READ,
-                            nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN,
-                            nullptr));
-  if (!in.valid()) {
-    *cause = L"paket kaynağı \"" + source + L"\" " + Reason(GetLastError());
-    return false;
+// One copy, shared by the worker that moves the bytes and the caller's
+// thread that watches the bounds, and owned by both: the caller may stop
+// waiting for a worker it cut off. The worker touches the run's package file
+// only under the mutex, after a look at the abort: once the caller aborted,
+// it writes, flushes and reads nothing of it any more. The source handle is
+// the copy's own, closed when the last owner lets go.
+struct Copy {
+  Copy(const std::wstring& p, HANDLE s, HANDLE t, const std::wstring& f,
+       const DownloadBounds& b)
+      : path(p), source(s), target(t), folder(f), bounds(b) {}
+  ~Copy() {
+    if (source != INVALID_HANDLE_VALUE && source != nullptr)
+      CloseHandle(source);
   }
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(in.get(), &info) ||
-      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    *cause = L"paket kaynağı \"" + source + L"\" bir dosya değil";
-    return false;
-  }
-  const unsigned long long size =
-      static_cast<unsigned long long>(info.nFileSizeHigh) << 32 |
-      info.nFileSizeLow;
-  if (size > static_cast<unsigned long long>(repair::kMaxPackageBytes)) {
-    *cause = L"paket kaynağı " + std::to_wstring(size) +
-             L" bayt: 512 MiB sınırının üstünde";
-    return false;
-  }
-  ULARGE_INTEGER available;
-  if (GetDiskFreeSpaceExW(targetFolder.c_str(), &available, nullptr, nullptr) &&
-      available.QuadPart <
-          size + static_cast<unsigned long long>(repair::kFreeSpaceReserve)) {
-    *cause = L"çalışma klasörünün diskinde yer yok (" +
-             std::to_wstring(available.QuadPart) + L" bayt boş)";
-    return false;
-  }
+  Copy(const Copy&) = delete;
+  Copy& operator=(const Copy&) = delete;
 
-  std::vector<char> buffer(256 * 1024);
-  unsigned long long copied = 0;
-  DWORD error = ERROR_SUCCESS;
+  const std::wstring path;  // empty: `source` came open
+  HANDLE source;            // set once by the worker when it opens `path`
+  const HANDLE target;
+  const std::wstring folder;
+  const DownloadBounds bounds;
+  const Clock::time_point start = Clock::now();
+
+  // Read by the caller's thread without the mutex.
+  std::atomic<long long> copied{0};
+  std::atomic<long long> size{-1};
+  std::atomic<bool> opened{false};
+  std::atomic<long long> openedAtMs{0};     // since `start`
+  std::atomic<long long> lastArrivalMs{0};  // since `start`
+
+  std::mutex mutex;
+  Cause abortCause = Cause::None;  // set by the caller's thread
+  // The worker's outcome, written under the mutex once it is known.
+  bool done = false;
+  Cause cause = Cause::Other;
+  std::wstring text;
+
+  long long NowMs() const { return MillisecondsSince(start); }
+  void Finish(Cause c, const std::wstring& t) {
+    std::lock_guard<std::mutex> lock(mutex);
+    cause = c;
+    text = t;
+    done = true;
+  }
+  bool Aborted() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return abortCause != Cause::None;
+  }
+};
+
+// The worker's part: the source opened and looked at (unless it came open),
+// then its bytes into the package file, then the archive check.
+void Run(Copy& c) {
+  if (!c.path.empty()) {
+    // Read, shared for reading only: while the copy runs nobody writes,
+    // renames or deletes the source, so what is copied is one file's bytes.
+    const HANDLE in = CreateFileW(c.path.c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (in == INVALID_HANDLE_VALUE) {
+      return c.Finish(Cause::Other, L"paket kaynağı \"" + c.path + L"\" " +
+                                        Reason(GetLastError()));
+    }
+    c.source = in;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(in, &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      return c.Finish(Cause::Other,
+                      L"paket kaynağı \"" + c.path + L"\" bir dosya değil");
+    }
+    const unsigned long long size =
+        static_cast<unsigned long long>(info.nFileSizeHigh) << 32 |
+        info.nFileSizeLow;
+    if (size > static_cast<unsigned long long>(c.bounds.maxBytes)) {
+      return c.Finish(Cause::Other, L"paket kaynağı " + std::to_wstring(size) +
+                                        L" bayt: 512 MiB sınırının üstünde");
+    }
+    ULARGE_INTEGER available;
+    if (GetDiskFreeSpaceExW(c.folder.c_str(), &available, nullptr, nullptr) &&
+        available.QuadPart <
+            size + static_cast<unsigned long long>(c.bounds.freeSpaceReserve)) {
+      return c.Finish(Cause::Other, L"çalışma klasörünün diskinde yer yok (" +
+                                        std::to_wstring(available.QuadPart) +
+                                        L" bayt boş)");
+    }
+    c.size = static_cast<long long>(size);
+  }
+  c.openedAtMs = c.NowMs();
+  c.lastArrivalMs = c.openedAtMs.load();
+  c.opened = true;
+
+  std::vector<char> buffer(kReadBytes);
+  DWORD readSize = kFirstReadBytes;
+  long long copied = 0;
   for (;;) {
+    if (c.Aborted()) return;
     DWORD got = 0;
-    if (!ReadFile(in.get(), buffer.data(), static_cast<DWORD>(buffer.size()),
-                  &got, nullptr)) {
-      error = GetLastError();
-      *cause = L"paket kaynağı okunurken: " + Reason(error);
-      break;
+    const Clock::time_point before = Clock::now();
+    if (!ReadFile(c.source, buffer.data(), readSize, &got, nullptr)) {
+      return c.Finish(Cause::Other,
+                      L"paket kaynağı okunurken: " + Reason(GetLastError()));
     }
     if (got == 0) break;
-    copied += got;
+    const unsigned long took = MillisecondsSince(before);
+    if (got == readSize && took < kGrowBelowMs && readSize < kReadBytes) {
+      readSize *= 2;
+    } else if (took > kShrinkAboveMs && readSize > kFirstReadBytes) {
+      readSize /= 2;
+    }
     // The size is known, but a file that grows past it is not this file.
-    if (copied > static_cast<unsigned long long>(repair::kMaxPackageBytes)) {
-      error = ERROR_FILE_TOO_LARGE;
-      *cause = L"paket kaynağı 512 MiB sınırının üstünde";
-      break;
+    if (copied + got > c.bounds.maxBytes) {
+      return c.Finish(Cause::Other, L"paket kaynağı 512 MiB sınırının üstünde");
     }
+    std::lock_guard<std::mutex> lock(c.mutex);
+    if (c.abortCause != Cause::None) return;
     DWORD written = 0;
-    if (!WriteFile(target, buffer.data(), got, &written, nullptr) ||
+    if (!WriteFile(c.target, buffer.data(), got, &written, nullptr) ||
         written != got) {
-      error = GetLastError() ? GetLastError() : ERROR_WRITE_FAULT;
-      *cause = L"paket dosyası yazılırken: " + Reason(error);
-      break;
+      const DWORD error = GetLastError() ? GetLastError() : ERROR_WRITE_FAULT;
+      c.cause = Cause::Other;
+      c.text = L"paket dosyası yazılırken: " + Reason(error);
+      c.done = true;
+      return;
+    }
+    copied += got;
+    c.copied = copied;
+    c.lastArrivalMs = c.NowMs();
+  }
+  std::lock_guard<std::mutex> lock(c.mutex);
+  if (c.abortCause != Cause::None) return;
+  c.done = true;
+  if (!FlushFileBuffers(c.target)) {
+    c.cause = Cause::Other;
+    c.text = L"paket dosyası yazılırken: " + Reason(GetLastError());
+  } else if (!HandleLooksLikeCompleteZip(c.target)) {
+    // The check a download passes: a whole ZIP archive, not just any file.
+    c.cause = Cause::NotArchive;
+    c.text = L"paket kaynağı \"" + c.path + L"\" bir ZIP arşivi değil";
+  } else {
+    c.cause = Cause::None;
+    c.text =
+        L"paket kaynağından " + std::to_wstring(copied) + L" bayt kopyalandı";
+  }
+}
+
+DWORD WINAPI CopyThread(void* parameter) {
+  const std::unique_ptr<std::shared_ptr<Copy>> owner(
+      static_cast<std::shared_ptr<Copy>*>(parameter));
+  Run(**owner);
+  return 0;
+}
+
+// The log's text for a copy the caller cut off.
+std::wstring BoundText(Cause cause, long long copied) {
+  const std::wstring bytes =
+      std::to_wstring(copied) + L" bayt kopyalanmıştı";
+  switch (cause) {
+    case Cause::TooLong:
+      return L"paket kaynağı okunurken: 30 dakikalık süre doldu; " + bytes;
+    case Cause::Stalled:
+      return L"paket kaynağı okunurken: aktarım durdu (60 saniyede 16 KiB'tan "
+             L"az); " +
+             bytes;
+    default:
+      return L"paket kaynağı okunurken: 60 saniye hiçbir şey gelmedi; " +
+             bytes;
+  }
+}
+
+repair::DownloadResult RunCopy(const std::shared_ptr<Copy>& shared,
+                               std::wstring* text, bool pump,
+                               const DownloadProgress& progress) {
+  Copy& c = *shared;
+  repair::DownloadResult result;
+  result.cause = Cause::Other;
+  auto* workerShare = new std::shared_ptr<Copy>(shared);
+  ScopedFile worker(
+      CreateThread(nullptr, 0, CopyThread, workerShare, 0, nullptr));
+  if (!worker.valid()) {
+    const DWORD error = GetLastError();
+    delete workerShare;
+    *text = L"paket kaynağı okunurken: " + Reason(error);
+    DiscardPackageFile(c.target);
+    return result;
+  }
+  const DownloadBounds& bounds = c.bounds;
+  StallMeter stall(bounds.stallWindowMs, bounds.stallMinBytes);
+  bool aborted = false;
+  Clock::time_point abortedAt;
+  for (;;) {
+    const HANDLE waitFor = worker.get();
+    const DWORD woke =
+        pump ? MsgWaitForMultipleObjects(1, &waitFor, FALSE, kWatchIntervalMs,
+                                         QS_ALLINPUT)
+             : WaitForSingleObject(waitFor, kWatchIntervalMs);
+    if (woke == WAIT_OBJECT_0) break;
+    if (pump) PumpPendingMessages();
+    if (progress) progress(c.copied, c.size);
+    if (aborted) {
+      if (MillisecondsSince(abortedAt) > kAbandonMs) break;
+      // Again each time: a read the worker began after the last cancel.
+      CancelSynchronousIo(worker.get());
+      continue;
+    }
+    const long long now = c.NowMs();
+    Cause bound = Cause::None;
+    if (now > static_cast<long long>(bounds.maxTransferMs)) {
+      bound = Cause::TooLong;
+    } else if (now - c.lastArrivalMs > static_cast<long long>(bounds.silenceMs)) {
+      bound = Cause::Silent;
+    } else if (c.opened &&
+               stall.Stalled(static_cast<unsigned long>(now - c.openedAtMs),
+                             c.copied)) {
+      bound = Cause::Stalled;
+    }
+    if (bound != Cause::None) {
+      {
+        std::lock_guard<std::mutex> lock(c.mutex);
+        // A worker that finished meanwhile keeps its own outcome.
+        if (!c.done) c.abortCause = bound;
+      }
+      aborted = true;
+      abortedAt = Clock::now();
+      CancelSynchronousIo(worker.get());
     }
   }
-  if (error == ERROR_SUCCESS && !FlushFileBuffers(target)) {
-    error = GetLastError();
-    *cause = L"paket dosyası yazılırken: " + Reason(error);
+  {
+    std::lock_guard<std::mutex> lock(c.mutex);
+    if (c.abortCause != Cause::None) {
+      result.cause = c.abortCause;
+      *text = BoundText(c.abortCause, c.copied);
+    } else {
+      // Not aborted, so the worker ended and said how.
+      result.cause = c.cause;
+      *text = c.text;
+    }
   }
-  if (error != ERROR_SUCCESS) return false;
-  // The check a download passes: a whole ZIP archive, not just any file.
-  if (!HandleLooksLikeCompleteZip(target)) {
-    *notArchive = true;
-    *cause = L"paket kaynağı \"" + source + L"\" bir ZIP arşivi değil";
-    return false;
-  }
-  *cause =
-      L"paket kaynağından " + std::to_wstring(copied) + L" bayt kopyalandı";
-  return true;
+  result.received = c.copied;
+  result.announced = c.size;
+  result.milliseconds = MillisecondsSince(c.start);
+  if (!result.Succeeded()) DiscardPackageFile(c.target);
+  return result;
+}
+
+// A retry writes into the file an earlier try emptied and marked.
+void ReuseTarget(HANDLE target) {
+  FILE_DISPOSITION_INFO keep = {};
+  keep.DeleteFile = FALSE;
+  SetFileInformationByHandle(target, FileDispositionInfo, &keep, sizeof(keep));
+  LARGE_INTEGER zero = {};
+  SetFilePointerEx(target, zero, nullptr, FILE_BEGIN);
+  SetEndOfFile(target);
+}
+
+}  // namespace
+
+repair::DownloadResult CopyPackageFile(const std::wstring& source,
+                                       HANDLE target,
+                                       const std::wstring& targetFolder,
+                                       std::wstring* cause,
+                                       const DownloadBounds& bounds, bool pump,
+                                       const DownloadProgress& progress) {
+  ReuseTarget(target);
+  return RunCopy(std::make_shared<Copy>(source, INVALID_HANDLE_VALUE, target,
+                                        targetFolder, bounds),
+                 cause, pump, progress);
+}
+
+repair::DownloadResult CopyPackageFromHandle(HANDLE source, HANDLE target,
+                                             const std::wstring& targetFolder,
+                                             std::wstring* cause,
+                                             const DownloadBounds& bounds,
+                                             bool pump,
+                                             const DownloadProgress& progress) {
+  ReuseTarget(target);
+  return RunCopy(std::make_shared<Copy>(std::wstring(), source, target,
+                                        targetFolder, bounds),
+                 cause, pump, progress);
 }
 
 }  // namespace platform

@@ -375,42 +375,29 @@ repair::DownloadResult WinRepairOperations::Download(
   const std::wstring folder = slash == std::wstring::npos
                                   ? std::wstring(L".")
                                   : path.substr(0, slash + 1);
-  // A package source that is a file is copied, not downloaded.
+  TaskbarProgress taskbar(owner_);
+  DownloadBounds bounds;
+  bounds.maxTransferMs = limitMs;
+  const DownloadProgress progress = [&taskbar](long long received,
+                                               long long announced) {
+    taskbar.Show(received, announced);
+  };
+  // A package source that is a file is copied, not downloaded, on a worker
+  // thread and under the same bounds.
   std::wstring sourceFile;
   if (PackageFilePath(address, &sourceFile)) {
     std::wstring cause;
-    bool notArchive = false;
-    repair::DownloadResult copied;
-    const ULONGLONG started = GetTickCount64();
-    copied.cause = CopyPackageFile(sourceFile, held.get(), folder, &cause,
-                                   &notArchive)
-                       ? repair::DownloadResult::Cause::None
-                   : notArchive ? repair::DownloadResult::Cause::NotArchive
-                                : repair::DownloadResult::Cause::Other;
-    copied.milliseconds =
-        static_cast<unsigned long>(GetTickCount64() - started);
-    LARGE_INTEGER size = {};
-    if (!copied.Succeeded()) {
-      // As after a failed download: nothing of it stays.
-      DiscardPackageFile(held.get());
-    } else if (GetFileSizeEx(held.get(), &size)) {
-      copied.received = copied.announced = size.QuadPart;
-    }
+    const repair::DownloadResult copied = CopyPackageFile(
+        sourceFile, held.get(), folder, &cause, bounds, true, progress);
     Log(L"Paket kaynağı: " + cause);
-    if (notArchive) {
+    if (copied.cause == repair::DownloadResult::Cause::NotArchive) {
       zip_.SetZipFileName(path);
       zip_.TellNotAnArchive(L"the package source is not a whole ZIP archive");
     }
     return copied;
   }
-  TaskbarProgress taskbar(owner_);
-  DownloadBounds bounds;
-  bounds.maxTransferMs = limitMs;
   const repair::DownloadResult result =
-      DownloadPackage(address, held.get(), folder, bounds, true,
-                      [&taskbar](long long received, long long announced) {
-                        taskbar.Show(received, announced);
-                      });
+      DownloadPackage(address, held.get(), folder, bounds, true, progress);
   if (result.cause == repair::DownloadResult::Cause::NotArchive) {
     // Nothing of the reply is kept to be unpacked; the component tells what
     // it would have found in it.
