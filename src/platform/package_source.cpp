@@ -16,14 +16,20 @@ namespace {
 using Cause = repair::DownloadResult::Cause;
 using Clock = std::chrono::steady_clock;
 
-// Reads grow from the first size up to the largest while each one fills
-// quickly, and shrink again when one takes long: a read returns only once
-// its whole size came, and only then do its bytes count for the bounds, so
-// a share that trickles is not taken for a silent one.
-constexpr DWORD kFirstReadBytes = 8 * 1024;
-constexpr DWORD kReadBytes = 256 * 1024;
-constexpr unsigned long kGrowBelowMs = 50;
-constexpr unsigned long kShrinkAboveMs = 250;
+// A read of a share returns only once its whole size came, and only then
+// do its bytes count for the bounds. So each read is at most half of what
+// the stall rule asks for in its window: a source that keeps above that
+// rate ends every read well within the silence time too, however much
+// slower it became since the last one.
+constexpr DWORD kSmallestReadBytes = 4 * 1024;
+constexpr DWORD kLargestReadBytes = 256 * 1024;
+
+DWORD ReadSizeFor(const DownloadBounds& bounds) {
+  const long long half = bounds.stallMinBytes / 2;
+  if (half < kSmallestReadBytes) return kSmallestReadBytes;
+  if (half > kLargestReadBytes) return kLargestReadBytes;
+  return static_cast<DWORD>(half);
+}
 // How often the caller's thread looks at the bounds when no message comes.
 constexpr DWORD kWatchIntervalMs = 100;
 // How long the caller waits for a worker it cut off. Cancelling the read
@@ -151,24 +157,17 @@ void Run(Copy& c) {
   c.lastArrivalMs = c.openedAtMs.load();
   c.opened = true;
 
-  std::vector<char> buffer(kReadBytes);
-  DWORD readSize = kFirstReadBytes;
+  const DWORD readSize = ReadSizeFor(c.bounds);
+  std::vector<char> buffer(readSize);
   long long copied = 0;
   for (;;) {
     if (c.Aborted()) return;
     DWORD got = 0;
-    const Clock::time_point before = Clock::now();
     if (!ReadFile(c.source, buffer.data(), readSize, &got, nullptr)) {
       return c.Finish(Cause::Other,
                       L"paket kaynağı okunurken: " + Reason(GetLastError()));
     }
     if (got == 0) break;
-    const unsigned long took = MillisecondsSince(before);
-    if (got == readSize && took < kGrowBelowMs && readSize < kReadBytes) {
-      readSize *= 2;
-    } else if (took > kShrinkAboveMs && readSize > kFirstReadBytes) {
-      readSize /= 2;
-    }
     // The size is known, but a file that grows past it is not this file.
     if (copied + got > c.bounds.maxBytes) {
       return c.Finish(Cause::Other, L"paket kaynağı 512 MiB sınırının üstünde");
@@ -276,11 +275,14 @@ repair::DownloadResult RunCopy(const std::shared_ptr<Copy>& shared,
       bound = Cause::Stalled;
     }
     if (bound != Cause::None) {
-      {
-        std::lock_guard<std::mutex> lock(c.mutex);
-        // A worker that finished meanwhile keeps its own outcome.
-        if (!c.done) c.abortCause = bound;
-      }
+      std::unique_lock<std::mutex> lock(c.mutex, std::try_to_lock);
+      // A worker writing, flushing or checking the package file is not
+      // waiting for the source: looked at again at the next tick, the
+      // window answering meanwhile. One that has read it all keeps its own
+      // outcome.
+      if (!lock.owns_lock() || c.done) continue;
+      c.abortCause = bound;
+      lock.unlock();
       aborted = true;
       abortedAt = Clock::now();
       CancelSynchronousIo(worker.get());
