@@ -68,8 +68,8 @@ struct RunSummary {
   std::string oldSha256[2];
   std::string newSha256[2];
 
-  /// Takes what the repair run told of itself: its ending, the folder and
-  /// the updaters' hashes (what it did not reach stays as it is).
+  /// Takes what the repair run told of itself: its ending and the folder
+  /// (each when it got that far) and the updaters' hashes.
   void Take(const repair::RunReport& report);
 };
 

@@ -72,7 +72,12 @@ InstalledProgram CheckInstalled(const std::wstring& folder,
   ScopedFile file;
   const repair::FileError error = OpenForChecking(path, &file);
   if (read) {
-    read->present = error != repair::FileError::NotFound;
+    // Only a name that is not there is absent: a share that went away
+    // (also "not found") leaves the file unread, not missing.
+    const DWORD code = GetLastError();
+    read->present = error != repair::FileError::NotFound ||
+                    (code != ERROR_FILE_NOT_FOUND &&
+                     code != ERROR_PATH_NOT_FOUND);
     read->readable = error == repair::FileError::None;
   }
   if (error != repair::FileError::None) {
