@@ -533,16 +533,7 @@ std::wstring WinRepairOperations::WorkFolderPath() {
 }
 
 std::wstring WinRepairOperations::EnvironmentValue(const std::wstring& name) {
-  std::vector<wchar_t> buffer(256);
-  for (;;) {
-    SetLastError(ERROR_SUCCESS);
-    const DWORD n = GetEnvironmentVariableW(name.c_str(), buffer.data(),
-                                            static_cast<DWORD>(buffer.size()));
-    if (n == 0) return std::wstring();
-    // Too small: n is the size needed, terminating zero included.
-    if (n < buffer.size()) return std::wstring(buffer.data(), n);
-    buffer.resize(n);
-  }
+  return platform::EnvironmentValue(name);
 }
 
 }  // namespace platform

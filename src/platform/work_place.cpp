@@ -14,20 +14,9 @@ namespace {
 
 using repair::FileError;
 
-std::wstring LocalAppData() {
-  std::vector<wchar_t> buffer(MAX_PATH);
-  for (;;) {
-    const DWORD n = GetEnvironmentVariableW(L"LOCALAPPDATA", buffer.data(),
-                                            static_cast<DWORD>(buffer.size()));
-    if (n == 0) return std::wstring();
-    if (n < buffer.size()) return std::wstring(buffer.data(), n);
-    buffer.resize(n);
-  }
-}
-
 // The folder that holds the work folder of a run from the network.
 std::wstring LocalToolFolder() {
-  std::wstring base = LocalAppData();
+  std::wstring base = EnvironmentValue(L"LOCALAPPDATA");
   // Only a full local path: a relative or network one would defeat the
   // purpose.
   if (base.size() < 3 || base[1] != L':' || base[2] != L'\\') {
@@ -38,6 +27,18 @@ std::wstring LocalToolFolder() {
 }
 
 }  // namespace
+
+std::wstring EnvironmentValue(const std::wstring& name) {
+  std::vector<wchar_t> buffer(MAX_PATH);
+  for (;;) {
+    const DWORD n = GetEnvironmentVariableW(name.c_str(), buffer.data(),
+                                            static_cast<DWORD>(buffer.size()));
+    if (n == 0) return std::wstring();
+    // Too small: n is the size needed, terminating zero included.
+    if (n < buffer.size()) return std::wstring(buffer.data(), n);
+    buffer.resize(n);
+  }
+}
 
 bool IsOnNetwork(const std::wstring& exePath) {
   if (IsUncPath(exePath)) return true;

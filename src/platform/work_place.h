@@ -9,6 +9,10 @@
 
 namespace platform {
 
+/// The value of the process's environment variable `name` ("" when it is
+/// not set or empty).
+std::wstring EnvironmentValue(const std::wstring& name);
+
 /// True when the tool's own path `exePath` lies on another computer.
 bool IsOnNetwork(const std::wstring& exePath);
 
