@@ -10,6 +10,8 @@
 // The headers below need the types of windows.h.
 #include <commctrl.h>
 
+#include <optional>
+
 #include "app/AnaFormU.h"
 #include "app/command_line.h"
 #include "app/fleet_runs.h"
@@ -48,8 +50,11 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR commandText, int) {
   }
   if (commandLine.silent) return app::RunSilently(commandLine, text);
 
-  // The download service needs COM, the folder browser OLE.
-  platform::OleInitializeScope ole;
+  // The folder browser needs OLE, the edit's auto-suggest COM. Both load
+  // COM's and the shell's DLLs: they are set up once the window shows, so
+  // that it does not wait for them, and before its first message. Declared
+  // before the window, so that OLE ends after it.
+  std::optional<platform::OleInitializeScope> ole;
   INITCOMMONCONTROLSEX controls{sizeof(controls),
                                 ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES};
   ui::comctl::InitCommonControlsEx(&controls);
@@ -60,6 +65,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR commandText, int) {
   TAnaFormF form;
   if (!form.Create()) return 1;
   form.Show();
+  ole.emplace();
+  form.EdtDelventDizin.EnableShellHelp();
   if (commandLine.hasResultFile) form.ResultFile = commandLine.resultFile;
   if (commandLine.hasFolder) {
     form.EdtDelventDizin.SetText(commandLine.folder);

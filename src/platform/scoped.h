@@ -4,8 +4,8 @@
 #pragma once
 
 #include <windows.h>
-// OleInitialize needs the types of windows.h.
-#include <ole2.h>
+
+#include "platform/shell_calls.h"
 
 namespace platform {
 
@@ -13,9 +13,10 @@ namespace platform {
 /// scope's life; uninitialises only when the initialisation succeeded.
 class CoInitializeScope {
  public:
-  CoInitializeScope() : result_(CoInitialize(nullptr)) {}
+  CoInitializeScope()
+      : result_(sys::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
   ~CoInitializeScope() {
-    if (SUCCEEDED(result_)) CoUninitialize();
+    if (SUCCEEDED(result_)) sys::CoUninitialize();
   }
   CoInitializeScope(const CoInitializeScope&) = delete;
   CoInitializeScope& operator=(const CoInitializeScope&) = delete;
@@ -33,9 +34,9 @@ class CoInitializeScope {
 /// need.
 class OleInitializeScope {
  public:
-  OleInitializeScope() : result_(OleInitialize(nullptr)) {}
+  OleInitializeScope() : result_(sys::OleInitialize(nullptr)) {}
   ~OleInitializeScope() {
-    if (SUCCEEDED(result_)) OleUninitialize();
+    if (SUCCEEDED(result_)) sys::OleUninitialize();
   }
   OleInitializeScope(const OleInitializeScope&) = delete;
   OleInitializeScope& operator=(const OleInitializeScope&) = delete;

@@ -120,9 +120,9 @@ std::vector<std::wstring> ListPrograms(const std::wstring& folder) {
 class MultithreadedApartment {
  public:
   MultithreadedApartment()
-      : result_(CoInitializeEx(nullptr, COINIT_MULTITHREADED)) {}
+      : result_(sys::CoInitializeEx(nullptr, COINIT_MULTITHREADED)) {}
   ~MultithreadedApartment() {
-    if (SUCCEEDED(result_)) CoUninitialize();
+    if (SUCCEEDED(result_)) sys::CoUninitialize();
   }
   MultithreadedApartment(const MultithreadedApartment&) = delete;
   MultithreadedApartment& operator=(const MultithreadedApartment&) = delete;

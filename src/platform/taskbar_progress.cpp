@@ -2,12 +2,14 @@
 
 #include <shobjidl.h>
 
+#include "platform/shell_calls.h"
+
 namespace platform {
 
 TaskbarProgress::TaskbarProgress(HWND window) : window_(window) {
   if (!window_) return;
   void* list = nullptr;
-  if (FAILED(CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER,
+  if (FAILED(sys::CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER,
                               IID_ITaskbarList3, &list))) {
     return;
   }

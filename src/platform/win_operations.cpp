@@ -12,6 +12,7 @@
 #include "platform/package_source.h"
 #include "platform/plain_entry.h"
 #include "platform/scoped.h"
+#include "platform/shell_calls.h"
 #include "platform/signer_lookup.h"
 #include "platform/taskbar_progress.h"
 #include "platform/source_rules.h"
@@ -44,7 +45,7 @@ bool RecycleSilently(const std::wstring& path) {
   operation.pFrom = from.c_str();
   operation.fFlags = FOF_SILENT | FOF_NOCONFIRMATION | FOF_ALLOWUNDO |
                      FOF_NOCONFIRMMKDIR | FOF_NOERRORUI;
-  return SHFileOperationW(&operation) == 0;
+  return sys::SHFileOperationW(&operation) == 0;
 }
 
 // Copies the bytes of `source` into the open, empty `target`, then forces

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/shell_calls.h"
 #include "platform/system_library.h"
 #include "ui/common_controls.h"
 #include "ui/rules.h"
@@ -95,7 +96,7 @@ struct SelectInDc {
 };
 
 struct PidlDeleter {
-  void operator()(ITEMIDLIST* p) const { CoTaskMemFree(p); }
+  void operator()(ITEMIDLIST* p) const { platform::sys::CoTaskMemFree(p); }
 };
 using Pidl = std::unique_ptr<ITEMIDLIST, PidlDeleter>;
 
@@ -427,9 +428,13 @@ bool FolderEdit::Create(HWND owner, HWND parent, int id, int pickerId, int x,
       GetModuleHandleW(nullptr), nullptr);
   if (!picker_) return false;
   SetControlFont(picker_, font);
-  autoComplete_ = SHAutoComplete(edit, SHACF_FILESYS_DIRS);
-  DragAcceptFiles(edit, TRUE);
   return true;
+}
+
+void FolderEdit::EnableShellHelp() {
+  if (SUCCEEDED(autoComplete_)) return;
+  autoComplete_ = platform::sys::SHAutoComplete(edit(), SHACF_FILESYS_DIRS);
+  platform::sys::DragAcceptFiles(edit(), TRUE);
 }
 
 LRESULT FolderEdit::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
@@ -465,12 +470,12 @@ void FolderEdit::KeepFirstLine() {
 
 void FolderEdit::DropFiles(HDROP drop) {
   std::wstring item;
-  const UINT n = DragQueryFileW(drop, 0, nullptr, 0);
+  const UINT n = platform::sys::DragQueryFileW(drop, 0, nullptr, 0);
   if (n > 0) {
     item.resize(n + 1);
-    item.resize(DragQueryFileW(drop, 0, item.data(), n + 1));
+    item.resize(platform::sys::DragQueryFileW(drop, 0, item.data(), n + 1));
   }
-  DragFinish(drop);
+  platform::sys::DragFinish(drop);
   if (item.empty()) return;
   SetText(DroppedFolder(item, IsExistingFolder(item)));
 }
@@ -493,17 +498,18 @@ int CALLBACK BrowseCallback(HWND dialog, UINT msg, LPARAM, LPARAM data) {
 
 std::wstring ItemPath(const ITEMIDLIST* pidl) {
   std::vector<wchar_t> buffer(32768, L'\0');
-  if (SHGetPathFromIDListEx(pidl, buffer.data(),
+  if (platform::sys::SHGetPathFromIDListEx(pidl, buffer.data(),
                             static_cast<DWORD>(buffer.size()), GPFIDL_DEFAULT))
     return buffer.data();
   // Outside the file system: the shell's parsing name ("::{...}").
   wchar_t* name = nullptr;
   std::wstring result;
   if (SUCCEEDED(
-          SHGetNameFromIDList(pidl, SIGDN_DESKTOPABSOLUTEPARSING, &name)) &&
+          platform::sys::SHGetNameFromIDList(
+              pidl, SIGDN_DESKTOPABSOLUTEPARSING, &name)) &&
       name) {
     result = name;
-    CoTaskMemFree(name);
+    platform::sys::CoTaskMemFree(name);
   }
   return result;
 }
@@ -519,7 +525,7 @@ void FolderEdit::Browse() {
   info.ulFlags = BIF_NEWDIALOGSTYLE;
   info.lpfn = BrowseCallback;
   info.lParam = reinterpret_cast<LPARAM>(start.c_str());
-  Pidl chosen(SHBrowseForFolderW(&info));
+  Pidl chosen(platform::sys::SHBrowseForFolderW(&info));
   if (chosen) {
     const std::wstring path = WithoutTrailingSeparator(ItemPath(chosen.get()));
     SetText(path);

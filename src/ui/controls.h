@@ -128,6 +128,9 @@ class FolderEdit : public Window, private Subclass {
   void SetText(const std::wstring& text);
   /// Opens the folder browser and applies its result (see rules.h).
   void Browse();
+  /// The shell's part, once COM is there: folder auto-suggest and shell
+  /// drop. Both load the shell's DLLs, so the window shows before them.
+  void EnableShellHelp();
   /// Result of the last SHAutoComplete call.
   HRESULT autoCompleteResult() const { return autoComplete_; }
 

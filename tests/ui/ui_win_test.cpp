@@ -280,6 +280,7 @@ class FolderEditTest : public ::testing::Test {
     font_.Create(L"Tahoma", -11, true);
     ASSERT_TRUE(edit_.Create(parent_.hwnd(), parent_.hwnd(), 10, 11, 0, 0, 489,
                              21, font_.handle()));
+    edit_.EnableShellHelp();
   }
   std::wstring Text() { return edit_.Text(); }
 
