@@ -3,27 +3,26 @@
 // against it (process start -> window visible).
 //
 // Built a second time with BENCH_TOOL_IMPORTS (and the tool's manifest): the
-// same window, but the process loads every system DLL the tool imports at
-// start (the download and trust services come later, at first use), so
-// the start-up cost of those imports can be told apart from the tool's own.
+// same window, but the process loads every system DLL the tool loads before
+// its window shows (COM, the shell, the download and trust services come
+// later, at first use), so the start-up cost of those can be told apart
+// from the tool's own.
 #include <windows.h>
 
 #ifdef BENCH_TOOL_IMPORTS
 // clang-format off
 #include <commctrl.h>
-#include <shellapi.h>
-#include <shlwapi.h>
 #include <uxtheme.h>
+#include <winver.h>
 // clang-format on
 
 // Taking the addresses makes the loader map each DLL at start, as the
 // tool's imports do; nothing is called.
 void* volatile bench_tool_imports[] = {
-    reinterpret_cast<void*>(&CoInitialize),
     reinterpret_cast<void*>(&InitCommonControlsEx),
-    reinterpret_cast<void*>(&SHAutoComplete),
     reinterpret_cast<void*>(&OpenThemeData),
-    reinterpret_cast<void*>(&SHFileOperationW),
+    reinterpret_cast<void*>(&AlphaBlend),
+    reinterpret_cast<void*>(&GetFileVersionInfoSizeW),
     reinterpret_cast<void*>(&RegOpenKeyExW),
 };
 #endif
