@@ -181,8 +181,14 @@ InstalledSigners LookUpInstalledSigners(const std::wstring& folder,
                                        &found.unreadable,
                                        reads ? &(*reads)[i] : nullptr);
   }
+  // Each updater is judged by itself, else by the other: the product's
+  // program (often the largest file there) is asked only when one of them
+  // cannot answer.
+  const bool bothAnswer =
+      found.updaters[0].check.intact && found.updaters[1].check.intact;
   const std::wstring product = repair::ProductProgramName(folder);
-  if (!product.empty() && !SameNameIgnoringCase(product, kUpdaterNames[0]) &&
+  if (!bothAnswer && !product.empty() &&
+      !SameNameIgnoringCase(product, kUpdaterNames[0]) &&
       !SameNameIgnoringCase(product, kUpdaterNames[1])) {
     found.product = CheckInstalled(folder, product, &found.unreadable);
   }

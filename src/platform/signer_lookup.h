@@ -30,8 +30,9 @@ class InstalledSignerLookup {
   InstalledSignerLookup& operator=(const InstalledSignerLookup&) = delete;
 
   /// Waits for the lookup and returns what it found: the checks of
-  /// vupdater.exe, vupdater9.exe and the program named after the folder
-  /// (repair::ProductProgramName), and only when none of them has an
+  /// vupdater.exe, vupdater9.exe and, unless both of those are intact, the
+  /// program named after the folder (repair::ProductProgramName), and only
+  /// when none of them has an
   /// intact signature, every one with an intact signature among at most
   /// kMaxOtherPrograms other *.exe files at the folder's top (by name, case
   /// ignored; no folders, no links).
