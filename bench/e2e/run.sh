@@ -282,7 +282,7 @@ relay_calls="CreateProcessW;URLDownloadToFileW;DeleteUrlCacheEntryW;WinVerifyTru
 CertVerifyCertificateChainPolicy;CopyFileW;CopyFileExW;MoveFileExW;ReplaceFileW
 DeleteFileW;CreateDirectoryW;SHFileOperationW;TaskDialogIndirect;MessageBoxW
 CreateWindowExW;ShowWindow;CreateFontIndirectW;SHAutoComplete;RegOpenKeyExW
-ImageList_Create;LoadImageW;CoInitialize;OleInitialize;CreateFileW;GetFileAttributesW
+ImageList_Create;LoadImageW;CoInitialize;CoInitializeEx;OleInitialize;CreateFileW;GetFileAttributesW
 CreateMutexW;FlushFileBuffers;GetFinalPathNameByHandleW;FindFirstFileExW
 CertGetNameStringW;CryptHashData;BCryptHashData"
 if [ "$profile" = 1 ]; then

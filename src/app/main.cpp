@@ -52,7 +52,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR commandText, int) {
 
   // The folder browser needs OLE, the edit's auto-suggest COM. Both load
   // COM's and the shell's DLLs: they are set up once the window shows, so
-  // that it does not wait for them, and before its first message. Declared
+  // that it does not wait for them, and before the message loop. Declared
   // before the window, so that OLE ends after it.
   std::optional<platform::OleInitializeScope> ole;
   INITCOMMONCONTROLSEX controls{sizeof(controls),

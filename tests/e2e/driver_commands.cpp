@@ -302,6 +302,13 @@ int RunDriverCommand(const std::vector<std::wstring>& args) {
     Print(L"error: controls not found");
     return 1;
   }
+  if (command == L"edit-shell") {
+    // The shell sets this style on a window it will hand dropped files.
+    const LONG exStyle = GetWindowLongW(edit, GWL_EXSTYLE);
+    Print(L"accepts-files=" +
+          std::to_wstring((exStyle & WS_EX_ACCEPTFILES) != 0 ? 1 : 0));
+    return 0;
+  }
   if (command == L"controls") {
     for (HWND child : Children(form)) {
       RECT rc{};

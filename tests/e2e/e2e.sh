@@ -114,6 +114,13 @@ for case in 'C:\Apps\Suite9\|C:\Apps\Suite9\Delvent' \
     check "no maximise box" "$(field maximizebox <<<"$info")" 0
     check "unowned (own taskbar button)" "$(field owner <<<"$info")" 0
     check "focus on the start button" "$(field focus <<<"$info")" BtnSTART
+    # The shell's part of the edit is set up once the window shows.
+    for _ in $(seq 20); do
+      accepts=$(field accepts-files <<<"$(drv edit-shell)")
+      [ "$accepts" = 1 ] && break
+      sleep 0.1
+    done
+    check "folder edit takes dropped folders" "$accepts" 1
     # Centred on the screen by its outer size.
     IFS=x read -r ow oh <<<"$(field outer <<<"$info")"
     IFS=x read -r sw sh <<<"$(field screen <<<"$info")"

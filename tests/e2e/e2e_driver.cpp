@@ -9,6 +9,8 @@
 //   controls                  every control: name, class, rect in its
 //                             parent, visibility, text
 //   edit-text                 the folder edit's text
+//   edit-shell                "accepts-files=0|1": whether the folder edit
+//                             takes folders dropped from the shell
 //   set-folder TEXT           replaces the folder edit's text
 //   click-start               clicks the start button (fails when disabled)
 //   click-picker              clicks the folder edit's picker button
