@@ -75,18 +75,14 @@ constexpr unsigned long kGrowBelowMs = 50;
 constexpr unsigned long kShrinkAboveMs = 250;
 // The disk's free space is looked at again after this many bytes.
 constexpr long long kSpaceCheckBytes = 4ll * 1024 * 1024;
-// How often the caller's thread looks at the bounds when no message comes.
-constexpr DWORD kWatchIntervalMs = 100;
-// How long the caller waits for a worker it aborted. Closing the handles
-// wakes the worker on Windows; under Wine only the next bytes or the receive
-// timeout do, and a server that sends a byte now and then could hold it for
-// hours. The caller then returns without it; the worker ends by itself and
-// writes nothing more.
-constexpr unsigned long kAbandonMs = 3000;
+// The caller waits kWorkerAbandonMs for a worker it aborted. Closing the
+// handles wakes the worker on Windows; under Wine only the next bytes or
+// the receive timeout do, and a server that sends a byte now and then could
+// hold it for hours.
 
 // One transfer, shared by the worker that moves the bytes and the caller's
 // thread that watches the bounds, and owned by both: the caller may stop
-// waiting for a worker it aborted (see kAbandonMs). The connection handles
+// waiting for a worker it aborted (see kWorkerAbandonMs). The connection handles
 // may be closed by either, once, under the mutex: closing them is how the
 // caller ends a transfer the worker is blocked in. After an abort the worker
 // writes nothing more: each write is made under the mutex, after a look at
@@ -147,13 +143,6 @@ struct Transfer {
     return true;
   }
 };
-
-unsigned long MillisecondsSince(Clock::time_point start) {
-  return static_cast<unsigned long>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() -
-                                                            start)
-          .count());
-}
 
 // The free bytes on the disk of `folder`; -1 when the system cannot tell.
 long long FreeBytes(const std::wstring& folder) {
@@ -363,6 +352,23 @@ void MarkForDeletion(HANDLE file, bool remove) {
 
 }  // namespace
 
+bool WaitForWorker(HANDLE worker, bool pump) {
+  const DWORD woke =
+      pump ? MsgWaitForMultipleObjects(1, &worker, FALSE, kWorkerWatchMs,
+                                       QS_ALLINPUT)
+           : WaitForSingleObject(worker, kWorkerWatchMs);
+  if (woke == WAIT_OBJECT_0) return true;
+  if (pump) PumpPendingMessages();
+  return false;
+}
+
+unsigned long MillisecondsSince(std::chrono::steady_clock::time_point start) {
+  return static_cast<unsigned long>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(
+          std::chrono::steady_clock::now() - start)
+          .count());
+}
+
 void DiscardPackageFile(HANDLE file) {
   LARGE_INTEGER start = {};
   if (SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) SetEndOfFile(file);
@@ -418,17 +424,11 @@ repair::DownloadResult DownloadPackage(const std::wstring& address, HANDLE file,
   bool ended = false;
   Clock::time_point abortedAt;
   for (;;) {
-    const HANDLE waitFor = worker.get();
-    const DWORD woke =
-        pump ? MsgWaitForMultipleObjects(1, &waitFor, FALSE, kWatchIntervalMs,
-                                         QS_ALLINPUT)
-             : WaitForSingleObject(waitFor, kWatchIntervalMs);
-    if (woke == WAIT_OBJECT_0) {
+    if (WaitForWorker(worker.get(), pump)) {
       ended = true;
       break;
     }
-    if (pump) PumpPendingMessages();
-    if (aborted && MillisecondsSince(abortedAt) > kAbandonMs) break;
+    if (aborted && MillisecondsSince(abortedAt) > kWorkerAbandonMs) break;
 
     long long received, announced;
     Clock::time_point lastArrival, repliedAt;

@@ -4,12 +4,30 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 
 #include "repair/repair.h"
 
 namespace platform {
+
+// Shared by the transfers that a caller watches on its own thread (the
+// download and the copy of a package file).
+
+/// How often the caller's thread looks at the bounds when no message comes.
+constexpr DWORD kWorkerWatchMs = 100;
+/// How long the caller waits for a worker it cut off before it returns
+/// without it; the worker then ends by itself and writes nothing more.
+constexpr unsigned long kWorkerAbandonMs = 3000;
+
+/// Waits up to kWorkerWatchMs for the thread `worker` to end, dispatching
+/// the calling thread's window messages meanwhile when `pump`; true when it
+/// ended.
+bool WaitForWorker(HANDLE worker, bool pump);
+
+/// Milliseconds since `start` on the steady clock.
+unsigned long MillisecondsSince(std::chrono::steady_clock::time_point start);
 
 /// The limits one transfer keeps to (the run's are the defaults; tests
 /// shorten them).

@@ -30,12 +30,9 @@ DWORD ReadSizeFor(const DownloadBounds& bounds) {
   if (half > kLargestReadBytes) return kLargestReadBytes;
   return static_cast<DWORD>(half);
 }
-// How often the caller's thread looks at the bounds when no message comes.
-constexpr DWORD kWatchIntervalMs = 100;
-// How long the caller waits for a worker it cut off. Cancelling the read
-// wakes a worker blocked on a share; one that still does not end (a read
-// the system cannot cancel) is left behind, and the caller returns.
-constexpr unsigned long kAbandonMs = 3000;
+// The caller waits kWorkerAbandonMs for a worker it cut off. Cancelling
+// the read wakes a worker blocked on a share; one that still does not end
+// (a read the system cannot cancel) is left behind.
 
 std::wstring Reason(DWORD code) {
   switch (code) {
@@ -58,12 +55,6 @@ std::wstring Reason(DWORD code) {
   }
 }
 
-unsigned long MillisecondsSince(Clock::time_point start) {
-  return static_cast<unsigned long>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() -
-                                                            start)
-          .count());
-}
 
 // One copy, shared by the worker that moves the bytes and the caller's
 // thread that watches the bounds, and owned by both: the caller may stop
@@ -249,16 +240,10 @@ repair::DownloadResult RunCopy(const std::shared_ptr<Copy>& shared,
   bool aborted = false;
   Clock::time_point abortedAt;
   for (;;) {
-    const HANDLE waitFor = worker.get();
-    const DWORD woke =
-        pump ? MsgWaitForMultipleObjects(1, &waitFor, FALSE, kWatchIntervalMs,
-                                         QS_ALLINPUT)
-             : WaitForSingleObject(waitFor, kWatchIntervalMs);
-    if (woke == WAIT_OBJECT_0) break;
-    if (pump) PumpPendingMessages();
+    if (WaitForWorker(worker.get(), pump)) break;
     if (progress) progress(c.copied, c.size);
     if (aborted) {
-      if (MillisecondsSince(abortedAt) > kAbandonMs) break;
+      if (MillisecondsSince(abortedAt) > kWorkerAbandonMs) break;
       // Again each time: a read the worker began after the last cancel.
       CancelSynchronousIo(worker.get());
       continue;
