@@ -18,6 +18,9 @@ namespace {
 using Cause = repair::DownloadResult::Cause;
 using platform_test::Env;
 using platform_test::IsFile;
+using platform_test::NewPackageFile;
+using platform_test::ShortBounds;
+using platform_test::TimerTicksDuring;
 using platform_test::ReadBytes;
 using platform_test::ScratchFolder;
 using platform_test::StoredZip;
@@ -36,25 +39,6 @@ std::string ReadHeld(HANDLE file) {
     bytes.append(buffer, n);
   }
   return bytes;
-}
-
-// The package file as the run holds it: created new, read and write
-// access, DELETE, shared for reading only.
-platform::ScopedFile NewPackageFile(const std::wstring& path) {
-  return platform::ScopedFile(CreateFileW(
-      path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ,
-      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-}
-
-// Short bounds, so that each one is reached within a second or two.
-platform::DownloadBounds ShortBounds() {
-  platform::DownloadBounds bounds;
-  bounds.maxBytes = 1024 * 1024;
-  bounds.stallWindowMs = 1500;
-  bounds.stallMinBytes = 16 * 1024;
-  bounds.silenceMs = 1500;
-  bounds.maxTransferMs = 20000;
-  return bounds;
 }
 
 class DownloadTest : public testing::Test {
@@ -327,30 +311,23 @@ TEST_F(DownloadTest, TheCallingThreadHandlesItsMessagesMeanwhile) {
   const std::string package =
       StoredZip("vupdater.exe", std::string(40000, 'p'));
   ASSERT_TRUE(Serve(L"drip.zip", package));
-  static int ticks;
   for (const bool pump : {true, false}) {
     SCOPED_TRACE(pump ? "pumping" : "not pumping");
     ScratchFolder dir;
     platform::ScopedFile file = NewPackageFile(dir / L"UpdaterGuncel.zip");
     ASSERT_TRUE(file.valid());
-    ticks = 0;
-    struct Tick {
-      static void CALLBACK Count(HWND, UINT, UINT_PTR, DWORD) { ++ticks; }
-    };
-    const UINT_PTR timer = SetTimer(nullptr, 0, 50, Tick::Count);
-    ASSERT_NE(timer, 0u);
     long long lastReceived = -1, announced = -1;
-    const repair::DownloadResult result = platform::DownloadPackage(
-        server_ + L"/drip/drip.zip?piece=4096&every=0.2", file.get(),
-        dir.path(), ShortBounds(), pump,
-        [&](long long received, long long size) {
-          lastReceived = received;
-          announced = size;
-        });
-    KillTimer(nullptr, timer);
-    MSG message;
-    while (PeekMessageW(&message, nullptr, WM_TIMER, WM_TIMER, PM_REMOVE)) {
-    }
+    repair::DownloadResult result;
+    const int ticks = TimerTicksDuring([&] {
+      result = platform::DownloadPackage(
+          server_ + L"/drip/drip.zip?piece=4096&every=0.2", file.get(),
+          dir.path(), ShortBounds(), pump,
+          [&](long long received, long long size) {
+            lastReceived = received;
+            announced = size;
+          });
+    });
+    ASSERT_GE(ticks, 0) << "no timer";
     EXPECT_TRUE(result.Succeeded()) << static_cast<int>(result.cause);
     if (pump) {
       EXPECT_GE(ticks, 10) << "the timer did not fire during the transfer";

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/run_log_text.h"
 #include "platform/scoped.h"
 #include "platform/win_operations.h"
 #include "test_support.h"
@@ -21,31 +22,13 @@ namespace {
 
 using Cause = repair::DownloadResult::Cause;
 using platform_test::IsFile;
+using platform_test::NewPackageFile;
+using platform_test::ShortBounds;
+using platform_test::TimerTicksDuring;
 using platform_test::ReadBytes;
 using platform_test::ScratchFolder;
 using platform_test::StoredZip;
 using platform_test::WriteBytes;
-
-std::string Narrow(const std::wstring& text) {
-  return std::string(text.begin(), text.end());
-}
-
-// The package file as the run holds it.
-platform::ScopedFile NewPackageFile(const std::wstring& path) {
-  return platform::ScopedFile(CreateFileW(
-      path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ,
-      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-}
-
-platform::DownloadBounds ShortBounds() {
-  platform::DownloadBounds bounds;
-  bounds.maxBytes = 1024 * 1024;
-  bounds.stallWindowMs = 1500;
-  bounds.stallMinBytes = 16 * 1024;
-  bounds.silenceMs = 1500;
-  bounds.maxTransferMs = 20000;
-  return bounds;
-}
 
 // A source that delivers `piece` bytes every `everyMs` until `total` bytes
 // went (then closes its end), or until told to stop; `piece` 0: it never
@@ -185,7 +168,7 @@ TEST(PackageSource, AFileIsCopiedWholeOrNothingStays) {
         ops.Download(c.address, *held, repair::kMaxTransferMs);
     EXPECT_EQ(result.cause, c.cause);
     ASSERT_EQ(log.size(), 1u);
-    EXPECT_EQ(Narrow(log[0]), Narrow(c.line));
+    EXPECT_EQ(platform::Utf8(log[0]), platform::Utf8(c.line));
     EXPECT_EQ(told.size(), c.cause == Cause::NotArchive ? 1u : 0u);
     if (c.cause == Cause::None) {
       EXPECT_EQ(result.received, static_cast<long long>(package.size()));
@@ -222,7 +205,7 @@ TEST(PackageSource, AFileIsCopiedWholeOrNothingStays) {
     const repair::DownloadResult result = platform::CopyPackageFile(
         sources / L"paket.zip", file.get(), dir.path(), &text, c.bounds);
     EXPECT_EQ(result.cause, Cause::Other);
-    EXPECT_EQ(Narrow(text.substr(0, c.text.size())), Narrow(c.text));
+    EXPECT_EQ(platform::Utf8(text.substr(0, c.text.size())), platform::Utf8(c.text));
     EXPECT_EQ(result.received, 0);
     file.reset();
     EXPECT_FALSE(IsFile(dir / L"UpdaterGuncel.zip"));
@@ -280,7 +263,7 @@ TEST(PackageSource, EachBoundCutsASlowSourceAndKeepsNothing) {
     EXPECT_EQ(result.cause, c.cause)
         << result.received << " bytes in " << result.milliseconds << " ms";
     const std::wstring begins(c.text);
-    EXPECT_EQ(Narrow(text.substr(0, begins.size())), Narrow(begins));
+    EXPECT_EQ(platform::Utf8(text.substr(0, begins.size())), platform::Utf8(begins));
     if (c.cause == Cause::Other) {
       EXPECT_EQ(result.received, c.total);
     } else {
@@ -305,7 +288,6 @@ TEST(PackageSource, EachBoundCutsASlowSourceAndKeepsNothing) {
 // The waiting thread keeps handling its messages while a source stays
 // silent, and is told the bytes copied so far; unless told not to pump.
 TEST(PackageSource, TheCallingThreadHandlesItsMessagesMeanwhile) {
-  static int ticks;
   for (const bool pump : {true, false}) {
     SCOPED_TRACE(pump ? "pumping" : "not pumping");
     PipeSource source(4096, 300, 5 * 4096);
@@ -315,23 +297,17 @@ TEST(PackageSource, TheCallingThreadHandlesItsMessagesMeanwhile) {
     ASSERT_TRUE(file.valid());
     platform::DownloadBounds bounds = ShortBounds();
     bounds.stallWindowMs = 60000;
-    ticks = 0;
-    struct Tick {
-      static void CALLBACK Count(HWND, UINT, UINT_PTR, DWORD) { ++ticks; }
-    };
-    const UINT_PTR timer = SetTimer(nullptr, 0, 50, Tick::Count);
-    ASSERT_NE(timer, 0u);
     long long lastCopied = -1;
     std::wstring text;
+    repair::DownloadResult result;
     // Five pieces, then the writer's end closes: a failed read.
-    const repair::DownloadResult result = platform::CopyPackageFromHandle(
-        source.TakeClient(), file.get(), dir.path(), &text, bounds, pump,
-        [&](long long copied, long long) { lastCopied = copied; });
-    KillTimer(nullptr, timer);
-    MSG message;
-    while (PeekMessageW(&message, nullptr, WM_TIMER, WM_TIMER, PM_REMOVE)) {
-    }
-    EXPECT_EQ(result.cause, Cause::Other) << Narrow(text);
+    const int ticks = TimerTicksDuring([&] {
+      result = platform::CopyPackageFromHandle(
+          source.TakeClient(), file.get(), dir.path(), &text, bounds, pump,
+          [&](long long copied, long long) { lastCopied = copied; });
+    });
+    ASSERT_GE(ticks, 0) << "no timer";
+    EXPECT_EQ(result.cause, Cause::Other) << platform::Utf8(text);
     EXPECT_EQ(result.received, 5 * 4096);
     if (pump) {
       EXPECT_GE(ticks, 10) << "the timer did not fire during the copy";

@@ -145,4 +145,37 @@ ScratchFolder::ScratchFolder() {
 
 ScratchFolder::~ScratchFolder() { RemoveTree(path_); }
 
+platform::ScopedFile NewPackageFile(const std::wstring& path) {
+  return platform::ScopedFile(CreateFileW(
+      path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ,
+      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+platform::DownloadBounds ShortBounds() {
+  platform::DownloadBounds bounds;
+  bounds.maxBytes = 1024 * 1024;
+  bounds.stallWindowMs = 1500;
+  bounds.stallMinBytes = 16 * 1024;
+  bounds.silenceMs = 1500;
+  bounds.maxTransferMs = 20000;
+  return bounds;
+}
+
+namespace {
+int ticks;
+void CALLBACK CountTick(HWND, UINT, UINT_PTR, DWORD) { ++ticks; }
+}  // namespace
+
+int TimerTicksDuring(const std::function<void()>& work) {
+  ticks = 0;
+  const UINT_PTR timer = SetTimer(nullptr, 0, 50, CountTick);
+  if (timer == 0) return -1;
+  work();
+  KillTimer(nullptr, timer);
+  MSG message;
+  while (PeekMessageW(&message, nullptr, WM_TIMER, WM_TIMER, PM_REMOVE)) {
+  }
+  return ticks;
+}
+
 }  // namespace platform_test

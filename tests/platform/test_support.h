@@ -4,7 +4,11 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
+
+#include "platform/download.h"
+#include "platform/scoped.h"
 
 namespace platform_test {
 
@@ -43,5 +47,18 @@ class ScratchFolder {
 
 /// Removes a file or folder tree, clearing read-only attributes first.
 void RemoveTree(const std::wstring& path);
+
+/// The package file as the run holds it: created new, read and write
+/// access, DELETE, shared for reading only.
+platform::ScopedFile NewPackageFile(const std::wstring& path);
+
+/// A transfer's bounds made short, so that each one is reached within a
+/// second or two.
+platform::DownloadBounds ShortBounds();
+
+/// How often a thread timer of 50 ms fired on this thread while `work` ran
+/// (its messages are dispatched only if `work` pumps them); the timer's
+/// messages left over are removed.
+int TimerTicksDuring(const std::function<void()>& work);
 
 }  // namespace platform_test
