@@ -294,13 +294,8 @@ std::unique_ptr<repair::PendingCheck> StartCheckBeside(HANDLE file,
   if (!DuplicateHandle(GetCurrentProcess(), file, GetCurrentProcess(), &own, 0,
                        FALSE, DUPLICATE_SAME_ACCESS)) {
     // Checked now, through the caller's handle.
-    struct Checked : repair::PendingCheck {
-      repair::SignatureCheck check;
-      repair::SignatureCheck Result() override { return check; }
-    };
-    auto now = std::make_unique<Checked>();
-    now->check = CheckUpdater(file, path, chains ? &chains : nullptr);
-    return now;
+    return std::make_unique<repair::FinishedCheck>(
+        CheckUpdater(file, path, chains ? &chains : nullptr));
   }
   return std::make_unique<CheckOnThread>(own, path, std::move(chains));
 }

@@ -249,20 +249,6 @@ std::wstring WorkFolder(const std::wstring& exePath) {
   return ExeFolder(exePath) + L"Updates";
 }
 
-namespace {
-
-// A check that ran when it was started.
-class FinishedCheck : public PendingCheck {
- public:
-  explicit FinishedCheck(SignatureCheck check) : check_(std::move(check)) {}
-  SignatureCheck Result() override { return check_; }
-
- private:
-  SignatureCheck check_;
-};
-
-}  // namespace
-
 std::unique_ptr<PendingCheck> PackageOperations::StartCheck(HeldFile& file) {
   return std::make_unique<FinishedCheck>(CheckUpdater(file));
 }

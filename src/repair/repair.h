@@ -190,6 +190,16 @@ class PendingCheck {
   virtual SignatureCheck Result() = 0;
 };
 
+/// A check that ran when it was started.
+class FinishedCheck : public PendingCheck {
+ public:
+  explicit FinishedCheck(SignatureCheck check) : check_(std::move(check)) {}
+  SignatureCheck Result() override { return check_; }
+
+ private:
+  SignatureCheck check_;
+};
+
 /// What Unpack tells the moment it has written updater `index` (0:
 /// vupdater.exe, 1: vupdater9.exe) and holds it, before it unpacks the
 /// rest: `file` is the updater as it will be held in UnpackResult::updaters,
