@@ -53,7 +53,7 @@ std::wstring WorkFolderOfTool() {
 }
 
 repair::Outcome Repair(const std::wstring& folder, platform::RunLog& log,
-                       RunSummary& summary) {
+                       repair::RunReport& report) {
   // The download service needs COM on this thread.
   const platform::CoInitializeScope com;
   if (!com.ok()) log.Add(L"COM başlatılamadı; indirme başarısız olacak");
@@ -65,13 +65,6 @@ repair::Outcome Repair(const std::wstring& folder, platform::RunLog& log,
   ops.logLine = [&log](const std::wstring& line) { log.Add(line); };
   ops.flushLog = [&log] { log.Flush(true); };
   NoWindow window(folder);
-  repair::RunReport report;
-  // Taken also when the run ends by an error: what it knew by then.
-  struct TakeReport {
-    RunSummary& summary;
-    const repair::RunReport& report;
-    ~TakeReport() { summary.Take(report); }
-  } take{summary, report};
   return repair::RepairRun(window, ops, &report);
 }
 
@@ -85,6 +78,9 @@ int RunSilently(const CommandLine& commandLine, const std::wstring& text) {
   repair::Outcome outcome = repair::Outcome::Unexpected;
   RunSummary summary;
   summary.mode = L"sessiz";
+  // What the run told of itself, also when it ended by an error: what it
+  // knew by then.
+  repair::RunReport report;
   try {
     const std::wstring folder =
         commandLine.hasFolder ? commandLine.folder
@@ -95,13 +91,16 @@ int RunSilently(const CommandLine& commandLine, const std::wstring& text) {
     // What is known so far stays even if the run is ended from outside.
     log.Flush(false);
     summary.folder = repair::ProductFolder(folder);
-    outcome = Repair(folder, log, summary);
+    outcome = Repair(folder, log, report);
+    summary.Take(report);
   } catch (const std::exception& error) {
+    summary.Take(report);
     summary.ending =
         L"beklenmeyen hata: " + ui::Utf8ToWide(ui::InnermostMessage(error));
     log.Add(repair::EndingLine(repair::Outcome::Unexpected, summary.ending));
     outcome = repair::Outcome::Unexpected;
   } catch (...) {
+    summary.Take(report);
     summary.ending = L"beklenmeyen hata";
     log.Add(repair::EndingLine(repair::Outcome::Unexpected, summary.ending));
     outcome = repair::Outcome::Unexpected;
