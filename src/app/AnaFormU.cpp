@@ -136,10 +136,6 @@ void TAnaFormF::BtnSTARTClick() {
   ops.Log(app::ReportResult(ResultFile, summary));
 }
 
-void TAnaFormF::WarmUpChecks() {
-  if (!warmUp_) warmUp_ = std::make_unique<platform::TrustWarmUp>();
-}
-
 std::wstring TAnaFormF::FolderText() { return EdtDelventDizin.Text(); }
 
 void TAnaFormF::SetStartEnabled(bool enabled) {

@@ -4,7 +4,6 @@
 
 #include <windows.h>
 
-#include <memory>
 #include <string>
 
 #include "repair/repair.h"
@@ -12,10 +11,6 @@
 #include "ui/rules.h"
 #include "ui/window.h"
 #include "zip/zip_master.h"
-
-namespace platform {
-class TrustWarmUp;
-}
 
 /// The window caption, as the title bar and the taskbar show it.
 extern const wchar_t kAnaFormCaption[];
@@ -39,9 +34,6 @@ class TAnaFormF : public ui::Window, public repair::RepairWindow {
   void FormShow();
   /// The start button's click: the repair run.
   void BtnSTARTClick();
-  /// Sets up the code-signing checks beside the window while the user
-  /// reads it: that costs more than any one check of a run.
-  void WarmUpChecks();
 
   // repair::RepairWindow
   std::wstring FolderText() override;
@@ -73,5 +65,4 @@ class TAnaFormF : public ui::Window, public repair::RepairWindow {
   HWND activeControl_ = nullptr;
   bool running_ = false;
   bool closeRequested_ = false;
-  std::unique_ptr<platform::TrustWarmUp> warmUp_;
 };

@@ -19,6 +19,7 @@
 #include "app/silent_run.h"
 #include "platform/message_windows.h"
 #include "platform/scoped.h"
+#include "platform/signer_lookup.h"
 #include "platform/system_library.h"
 #include "repair/repair.h"
 #include "ui/common_controls.h"
@@ -74,7 +75,10 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR commandText, int) {
   } else {
     app::NoteFolderFill(form.FolderText(), app::FolderSource::Registry);
   }
-  form.WarmUpChecks();
+  // The code-signing checks are set up beside the window while the user
+  // reads it: that costs more than any one check of a run. Ends (joined)
+  // before the window does.
+  const platform::TrustWarmUp warmUp;
 
   MSG msg{};
   while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
